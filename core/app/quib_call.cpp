@@ -1,0 +1,81 @@
+// quib-call COMMAND [JSON-ARGS]
+//
+// Runs one command through the core's dispatcher with the real services and
+// no window, for scripts, support and system tests. Prints the answer as JSON
+// and exits 0, or prints the rejection (a CoreError object, or the bridge's
+// text as a JSON string) and exits 1. Usage errors exit 2.
+
+#include <filesystem>
+#include <iostream>
+#include <optional>
+
+#include "core/app/console_tasks.hpp"
+#include "core/common/json.hpp"
+#include "core/platform/linux/libsecret_store.hpp"
+#include "core/platform/linux/xdg_autostart.hpp"
+#include "core/shell/core_services.hpp"
+
+namespace {
+
+// A console has no tray: status texts have nowhere to go.
+class NoTray final : public quib::platform::Tray {
+public:
+    void set_status(std::string_view) override {}
+};
+
+// A global shortcut lives only as long as the program holding it; a one-shot
+// console cannot hold one, so every registration is refused.
+class NoHotkey final : public quib::platform::Hotkey {
+public:
+    bool register_hotkey(std::string_view) override { return false; }
+};
+
+std::filesystem::path desktop_program() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error) return "quib-desktop";
+    return self.parent_path() / "quib-desktop";
+}
+
+constexpr const char* kUsage =
+    "usage: quib-call COMMAND [JSON-ARGS]\n"
+    "Runs one command of the Quib core (JSON-ARGS defaults to {}) and prints its JSON answer.\n"
+    "Exit status: 0 answered, 1 the command failed (the error is printed), 2 usage error.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2 || argc > 3) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    const std::string command = argv[1];
+    if (command == "-h" || command == "--help") {
+        std::cout << kUsage;
+        return 0;
+    }
+
+    quib::Json args = quib::Json::object();
+    if (argc == 3) {
+        auto parsed = quib::read_json(argv[2]);
+        if (auto* error = std::get_if<quib::JsonError>(&parsed)) {
+            std::cerr << "quib-call: JSON-ARGS is not JSON: " << error->reason << "\n";
+            return 2;
+        }
+        args = std::get<quib::Json>(std::move(parsed));
+    }
+
+    quib::linux_platform::LibsecretStore secrets{std::string(quib::state::kServiceName)};
+    NoTray tray;
+    NoHotkey hotkey;
+    quib::linux_platform::XdgAutostart autostart{desktop_program()};
+    quib::app::ConsoleTasks tasks;
+    quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks});
+
+    std::optional<quib::shell::Reply> answer;
+    core.dispatcher().dispatch(command, args, [&answer](quib::shell::Reply reply) { answer = std::move(reply); });
+    while (!answer) tasks.run_next_main_job();
+
+    std::cout << answer->json << "\n";
+    return answer->ok ? 0 : 1;
+}

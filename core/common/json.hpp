@@ -1,0 +1,38 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quib {
+
+using Json = nlohmann::json;                // objects keep their members sorted by name
+using OrderedJson = nlohmann::ordered_json; // objects keep their members in insertion order
+
+struct JsonError {
+    std::string reason;  // the reader's or writer's message, without the library's "[json.exception…]" tag
+};
+
+// Compact text (no whitespace, UTF-8 as is) of a value whose objects keep the
+// member order they were built in: for records with a fixed layout.
+std::variant<std::string, JsonError> write_json_fixed_order(const OrderedJson& value);
+
+// Compact text with the members of every object in ascending byte order of
+// their names: the canonical form that signed request bodies use.
+std::variant<std::string, JsonError> write_json_sorted(const Json& value);
+
+// Reads one complete JSON value with only whitespace around it. With
+// refuse_duplicates, an object that names a member twice is an error.
+std::variant<Json, JsonError> read_json(std::string_view text, bool refuse_duplicates = false);
+
+// Describes a JSON value for error texts, in the style of common JSON
+// readers: string "30", integer `-1`, floating point `1.5`, boolean `true`,
+// null, map, sequence.
+std::string describe_json_value(const Json& value);
+
+// A non-negative integer that fits 64 bits (not a float, however whole).
+std::optional<std::uint64_t> json_as_u64(const Json& value);
+
+}  // namespace quib

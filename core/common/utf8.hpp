@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace quib {
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// How many UTF-16 code units the text takes (two for each character above
+// U+FFFF). The text must be valid UTF-8.
+std::size_t utf16_length(std::string_view utf8);
+
+}  // namespace quib

@@ -1,0 +1,49 @@
+#include "core/shell/core_services.hpp"
+
+#include "core/desktop/hotkey_control.hpp"
+#include "core/state/identity_commands.hpp"
+#include "core/state/settings_commands.hpp"
+#include "core/state/stored_text_commands.hpp"
+
+namespace quib::shell {
+
+CoreServices::CoreServices(Platform platform)
+    : platform_(platform), entries_(platform.secrets), identity_(entries_), dispatcher_(platform.tasks) {
+    bind_commands();
+}
+
+void CoreServices::bind_commands() {
+    auto& d = dispatcher_;
+    auto& entries = entries_;
+    auto& identity = identity_;
+    auto& tray = platform_.tray;
+    auto& hotkey = platform_.hotkey;
+    auto& autostart = platform_.autostart;
+
+    d.bind("device_public_key", [&identity](const CommandArgs&) { return state::device_public_key(identity); });
+    d.bind("device_sign", [&identity](const CommandArgs& a) { return state::device_sign(identity, a.text("payloadB64")); });
+    d.bind("device_clear", [&entries](const CommandArgs&) { return state::device_clear(entries); });
+
+    d.bind("roster_load", [&entries](const CommandArgs&) { return state::roster_load(entries); });
+    d.bind("roster_save", [&entries](const CommandArgs& a) { return state::roster_save(entries, a.text("json")); });
+    d.bind("roster_clear", [&entries, &tray](const CommandArgs&) { return state::roster_clear(entries, tray); });
+    d.bind("clip_group_load", [&entries](const CommandArgs&) { return state::clip_group_load(entries); });
+    d.bind("clip_group_save", [&entries](const CommandArgs& a) { return state::clip_group_save(entries, a.text("json")); });
+    d.bind("clip_group_clear", [&entries](const CommandArgs&) { return state::clip_group_clear(entries); });
+    d.bind("reset_all", [&entries, &tray](const CommandArgs&) { return state::reset_all(entries, tray); });
+
+    d.bind("settings_load", [&entries](const CommandArgs&) { return state::settings_load(entries); });
+    d.bind("settings_save", [&entries, &hotkey, &autostart](const CommandArgs& a) {
+        return state::settings_save(entries, a.settings("next"), hotkey, autostart);
+    });
+    d.bind("set_hotkey", [&entries, &hotkey](const CommandArgs& a) -> Result<OrderedJson> {
+        return OrderedJson(desktop::set_hotkey(hotkey, entries, a.text("accel")));
+    });
+
+    d.bind("set_tray_status", [&tray](const CommandArgs& a) -> Result<OrderedJson> {
+        tray.set_status(a.text("text"));
+        return OrderedJson(nullptr);
+    });
+}
+
+}  // namespace quib::shell

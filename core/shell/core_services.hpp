@@ -1,0 +1,44 @@
+#pragma once
+
+#include "core/platform/autostart.hpp"
+#include "core/platform/hotkey.hpp"
+#include "core/platform/secret_store.hpp"
+#include "core/platform/tasks.hpp"
+#include "core/platform/tray.hpp"
+#include "core/shell/dispatcher.hpp"
+#include "core/state/device_identity.hpp"
+#include "core/state/entry_store.hpp"
+
+namespace quib::shell {
+
+// The platform services the core is built on; the composition root supplies
+// real ones, tests supply fakes.
+struct Platform {
+    platform::SecretStore& secrets;
+    platform::Tray& tray;
+    platform::Hotkey& hotkey;
+    platform::Autostart& autostart;
+    platform::Tasks& tasks;
+};
+
+// The core's shared services and the dispatcher with every built command bound.
+class CoreServices {
+public:
+    explicit CoreServices(Platform platform);
+    CoreServices(const CoreServices&) = delete;
+    CoreServices& operator=(const CoreServices&) = delete;
+
+    Dispatcher& dispatcher() { return dispatcher_; }
+    state::EntryStore& entries() { return entries_; }
+    state::DeviceIdentity& identity() { return identity_; }
+
+private:
+    void bind_commands();
+
+    Platform platform_;
+    state::EntryStore entries_;
+    state::DeviceIdentity identity_;
+    Dispatcher dispatcher_;
+};
+
+}  // namespace quib::shell

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/common/json.hpp"
+#include "core/common/result.hpp"
+#include "core/platform/tasks.hpp"
+#include "core/shell/command_args.hpp"
+
+namespace quib::shell {
+
+// One answer to the page: the result as JSON text, or (ok false) the
+// rejection as JSON text: a CoreError object, or the bridge's own text as a
+// JSON string.
+struct Reply {
+    bool ok = false;
+    std::string json;
+
+    bool operator==(const Reply&) const = default;
+};
+
+using Handler = std::function<Result<OrderedJson>(const CommandArgs&)>;
+using ReplyFn = std::function<void(Reply)>;
+
+// Looks commands up in the command table, checks their arguments and runs
+// their handlers: main commands at once on the calling (main) thread, async
+// ones on a worker with the reply posted back to the main thread.
+class Dispatcher {
+public:
+    explicit Dispatcher(platform::Tasks& tasks) : tasks_(tasks) {}
+
+    // Gives a command of the table its handler. Commands without one answer
+    // "not available yet".
+    void bind(std::string_view name, Handler handler);
+
+    // Must be called on the main thread; `reply` is called there, exactly once.
+    void dispatch(std::string_view name, const Json& args, ReplyFn reply);
+
+private:
+    platform::Tasks& tasks_;
+    std::map<std::string, Handler, std::less<>> handlers_;
+};
+
+Reply reply_for(const Result<OrderedJson>& result);
+
+}  // namespace quib::shell

@@ -1,0 +1,140 @@
+#include "core/shell/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+
+#include "core/platform/fake/fake_autostart.hpp"
+#include "core/platform/fake/fake_hotkey.hpp"
+#include "core/platform/fake/fake_secret_store.hpp"
+#include "core/platform/fake/fake_tasks.hpp"
+#include "core/platform/fake/fake_tray.hpp"
+#include "core/shell/command_table.hpp"
+#include "core/shell/core_services.hpp"
+
+namespace quib::shell {
+namespace {
+
+struct Fixture {
+    fake::FakeSecretStore secrets;
+    fake::FakeTray tray;
+    fake::FakeHotkey hotkey;
+    fake::FakeAutostart autostart;
+    fake::FakeTasks tasks;
+    CoreServices core{{secrets, tray, hotkey, autostart, tasks}};
+
+    // Dispatches and lets queued async work finish; the reply, if any came.
+    std::optional<Reply> call(std::string_view name, std::string_view args_json) {
+        std::optional<Reply> reply;
+        core.dispatcher().dispatch(name, Json::parse(args_json), [&reply](Reply r) { reply = std::move(r); });
+        tasks.run_all();
+        return reply;
+    }
+};
+
+TEST(CommandTable, HoldsEveryCommandOnce) {
+    const auto table = command_table();
+    EXPECT_EQ(table.size(), 29u);
+    for (const auto& command : table) EXPECT_EQ(find_command(command.name), &command) << command.name;
+    EXPECT_EQ(find_command("reset"), nullptr);
+}
+
+struct DispatchCase {
+    std::string name;
+    std::string args;
+    bool ok;
+    std::string answer;
+    friend std::ostream& operator<<(std::ostream& os, const DispatchCase& c) { return os << c.name << " " << c.args; }
+};
+
+class Dispatch : public ::testing::TestWithParam<DispatchCase> {};
+
+TEST_P(Dispatch, AnswersAsTheBridgeDoes) {
+    Fixture f;
+    const auto& c = GetParam();
+    const auto reply = f.call(c.name, c.args);
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, (Reply{c.ok, c.answer}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, Dispatch,
+    ::testing::Values(
+        DispatchCase{"reset", "{}", false, R"("Command reset not found")"},
+        DispatchCase{"", "{}", false, R"("Command  not found")"},
+        DispatchCase{"roster_save", "{}", false, R"("command roster_save missing required key json")"},
+        DispatchCase{"roster_save", "[]", false, R"("command roster_save missing required key json")"},
+        DispatchCase{"relay_send", R"({"frame":"f"})", false, R"("command relay_send missing required key mailboxId")"},
+        DispatchCase{"relay_recv", R"({"mailboxId":"m","after":-1})", false,
+                     R"("invalid args `after` for command `relay_recv`: invalid value: integer `-1`, expected u64")"},
+        DispatchCase{"relay_recv", R"({"mailboxId":"m","after":1.5})", false,
+                     R"("invalid args `after` for command `relay_recv`: invalid type: floating point `1.5`, expected u64")"},
+        DispatchCase{"relay_recv", R"({"mailboxId":"m","after":"7"})", false,
+                     R"("invalid args `after` for command `relay_recv`: invalid type: string \"7\", expected u64")"},
+        DispatchCase{"relay_recv", R"({"mailboxId":null,"after":0})", false,
+                     R"("invalid args `mailboxId` for command `relay_recv`: invalid type: null, expected a string")"},
+        DispatchCase{"clip_presence", R"({"groupId":"g","on":"true"})", false,
+                     R"("invalid args `on` for command `clip_presence`: invalid type: string \"true\", expected a boolean")"},
+        DispatchCase{"settings_save", R"({"next":{"clipboard_clear_secs":"30"}})", false,
+                     R"("invalid args `next` for command `settings_save`: invalid type: string \"30\", expected u64 at `clipboard_clear_secs`")"},
+        DispatchCase{"settings_save", R"({"next":"dark"})", false,
+                     R"("invalid args `next` for command `settings_save`: invalid type: string \"dark\", expected struct Settings")"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, Dispatch,
+    ::testing::Values(
+        // Members a command does not take are ignored.
+        DispatchCase{"roster_load", R"({"x":1})", true, R"("[]")"},
+        DispatchCase{"clip_group_load", "{}", true, "null"},
+        DispatchCase{"settings_load", "{}", true,
+                     R"({"relay_url":"https://relay.quibsecurity.com:3100","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"system","start_on_login":true,"clipboard_sync":false})"},
+        DispatchCase{"roster_save", R"({"json":"nope"})", false,
+                     R"({"kind":"other","message":"json: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"})"},
+        DispatchCase{"device_sign", R"({"payloadB64":"%%%"})", false,
+                     R"({"kind":"crypto","message":"crypto: bad payload: Invalid symbol 37, offset 0."})"},
+        DispatchCase{"set_tray_status", R"({"text":""})", true, "null"},
+        // Async commands not built yet still check their arguments first.
+        DispatchCase{"relay_recv", R"({"mailboxId":"m","after":0})", false, R"({"kind":"other","message":"not available yet"})"},
+        DispatchCase{"clip_put", R"({"item":null})", false, R"({"kind":"other","message":"not available yet"})"},
+        DispatchCase{"update_status", "{}", false, R"({"kind":"other","message":"not available yet"})"}));
+
+TEST(Dispatch, StoredTextsComeBackAsOneJsonString) {
+    Fixture f;
+    EXPECT_EQ(f.call("roster_save", R"({"json":"[ ]"})"), (Reply{true, "null"}));
+    EXPECT_EQ(f.call("roster_load", "{}"), (Reply{true, R"("[ ]")"}));
+    EXPECT_EQ(f.call("clip_group_save", R"({"json":"{\"b\": 1,\"a\":\"é\"}"})"), (Reply{true, "null"}));
+    EXPECT_EQ(f.call("clip_group_load", "{}"), (Reply{true, R"("{\"b\": 1,\"a\":\"é\"}")"}));
+}
+
+TEST(Dispatch, KeyringFailureIsAnErrorObject) {
+    Fixture f;
+    f.secrets.fail("read", "roster", CoreError::keyring("Couldn't access platform secure storage: locked"));
+    EXPECT_EQ(f.call("roster_load", "{}"),
+              (Reply{false, R"({"kind":"keyring","message":"keyring: Couldn't access platform secure storage: locked"})"}));
+}
+
+TEST(Dispatch, AsyncCommandsAnswerLaterWithoutHoldingUpMainCommands) {
+    Fixture f;
+    std::vector<std::string> answers;
+    auto record = [&answers](Reply r) { answers.push_back(r.json); };
+    f.core.dispatcher().dispatch("relay_recv", Json::parse(R"({"mailboxId":"a","after":0})"), record);
+    f.core.dispatcher().dispatch("relay_recv", Json::parse(R"({"mailboxId":"b","after":3})"), record);
+    f.core.dispatcher().dispatch("roster_load", Json::object(), record);
+    // The main command answered at once; both async ones are still queued.
+    EXPECT_EQ(answers, std::vector<std::string>{R"("[]")"});
+    EXPECT_EQ(f.tasks.pending_async(), 2u);
+    f.tasks.run_all();
+    EXPECT_EQ(answers.size(), 3u);
+}
+
+TEST(Dispatch, RefusedArgumentsNeverReachTheCommand) {
+    Fixture f;
+    f.call("relay_recv", R"({"mailboxId":"m","after":-1})");
+    f.call("settings_save", R"({"next":{"hotkey":1}})");
+    EXPECT_EQ(f.tasks.pending_async(), 0u);
+    EXPECT_TRUE(f.secrets.calls().empty());
+}
+
+}  // namespace
+}  // namespace quib::shell

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "core/common/json.hpp"
+#include "core/common/result.hpp"
+#include "core/platform/autostart.hpp"
+#include "core/platform/hotkey.hpp"
+#include "core/state/settings.hpp"
+
+namespace quib::state {
+
+// The stored settings as an object; the defaults on any failure.
+Result<OrderedJson> settings_load(EntryStore& entries);
+
+// Stores `next`, then applies what the core itself acts on: a changed hotkey
+// is registered (with its fallback) and a changed sign-in choice updates the
+// autostart entry. Failures of those two are not reported.
+Result<OrderedJson> settings_save(EntryStore& entries, const Settings& next, platform::Hotkey& hotkey,
+                           platform::Autostart& autostart);
+
+}  // namespace quib::state

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing need: Debian packages that are
+# missing (apt-get) and the npm workspace's dependencies (npm ci). Safe to run
+# again: it only acts when something is missing or package-lock.json changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # toolchain and C++ libraries
+  build-essential cmake pkg-config libsodium-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  # real services for the integration tests
+  dbus dbus-x11 gnome-keyring libsecret-tools openssl xxd
+)
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+# npm ci only when the lock file differs from the one last installed.
+stamp=node_modules/.quib-lock-stamp
+if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
+  echo "setup: npm ci"
+  npm ci --no-audit --no-fund --loglevel=error
+  cp package-lock.json "$stamp"
+fi

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Runs every test tier and ends with one line "N passed, N failed" over all of
+# them; the exit status is non-zero when anything failed. A tier that cannot
+# run at all (a build failure, say) counts as one failure.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+logs=build/test-logs
+mkdir -p "$logs"
+total_passed=0
+total_failed=0
+
+# tier NAME PARSER COMMAND…: runs the command with its output in the log and
+# on the terminal; PARSER turns the log into "passed failed".
+tier() {
+  local name=$1 parser=$2
+  shift 2
+  echo "=== $name"
+  "$@" 2>&1 | tee "$logs/$name.log"
+  local status=${PIPESTATUS[0]}
+  local counts passed failed
+  counts=$("$parser" "$logs/$name.log")
+  read -r passed failed <<<"${counts:-0 0}"
+  if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+  if [ "$passed" -eq 0 ] && [ "$failed" -eq 0 ]; then failed=1; echo "$name: ran no test"; fi
+  echo "--- $name: $passed passed, $failed failed"
+  total_passed=$((total_passed + passed))
+  total_failed=$((total_failed + failed))
+}
+
+# ctest: "100% tests passed, 0 tests failed out of 36"
+ctest_counts() {
+  sed -nE 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\2 \1/p' "$1" | tail -n1 |
+    awk '{ print $1 - $2, $2 }'
+}
+# our shell suites: "52 passed, 0 failed"
+plain_counts() { sed -nE 's/^([0-9]+) passed, ([0-9]+) failed.*/\1 \2/p' "$1" | tail -n1; }
+# vitest writes its JSON report next to the log
+vitest_counts() { node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests)' "$PWD/$logs/vitest.json" 2>/dev/null; }
+
+unit_tests() { ctest --test-dir build --output-on-failure -j2; }
+sanitized_unit_tests() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON >/dev/null &&
+    cmake --build build-asan -j2 --target quib_unit_tests >/dev/null &&
+    ctest --test-dir build-asan --output-on-failure -j2
+}
+keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_store_test.sh build/bin/quib-call; }
+ui_tests() {
+  rm -f "$logs/vitest.json"
+  (cd ui && npx vitest run --reporter=default --reporter=json --outputFile="../$logs/vitest.json")
+}
+
+tier unit ctest_counts unit_tests
+tier unit-sanitized ctest_counts sanitized_unit_tests
+tier keyring plain_counts keyring_tests
+tier ui vitest_counts ui_tests
+
+echo
+echo "$total_passed passed, $total_failed failed"
+[ "$total_failed" -eq 0 ]
