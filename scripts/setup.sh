@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain and C++ libraries
   build-essential cmake pkg-config libsodium-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev libevent-dev
   # real services for the integration tests
   dbus dbus-x11 gnome-keyring libsecret-tools openssl xxd
 )
