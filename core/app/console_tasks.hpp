@@ -10,15 +10,31 @@
 
 namespace quib::app {
 
-// Tasks for a program without an event loop: async jobs get a thread each,
-// main-thread jobs wait in a queue until the main thread asks for them.
+// Tasks for a short-lived program without an event loop: each async job gets
+// a thread, main-thread jobs wait in a queue until the main thread asks.
 class ConsoleTasks final : public platform::Tasks {
 public:
     ~ConsoleTasks() override {
-        for (auto& worker : workers_) worker.join();
+        for (;;) {
+            std::thread worker;
+            {
+                std::lock_guard lock(mutex_);
+                if (workers_.empty()) return;
+                worker = std::move(workers_.front());
+                workers_.pop_front();
+            }
+            worker.join();
+        }
     }
 
-    void run_async(std::function<void()> job) override { workers_.emplace_back(std::move(job)); }
+    void run_async(std::function<void()> job) override { start(std::move(job)); }
+
+    void run_async_after(std::chrono::milliseconds delay, std::function<void()> job) override {
+        start([delay, job = std::move(job)] {
+            std::this_thread::sleep_for(delay);
+            job();
+        });
+    }
 
     void post_main(std::function<void()> job) override {
         {
@@ -41,6 +57,12 @@ public:
     }
 
 private:
+    // Jobs may start further jobs from their own threads.
+    void start(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        workers_.emplace_back(std::move(job));
+    }
+
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<std::function<void()>> main_jobs_;

@@ -11,6 +11,7 @@
 
 #include "core/app/console_tasks.hpp"
 #include "core/common/json.hpp"
+#include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
 #include "core/shell/core_services.hpp"
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
     NoTray tray;
     NoHotkey hotkey;
     quib::linux_platform::XdgAutostart autostart{desktop_program()};
+    quib::curl_platform::CurlHttpClient http;
     quib::app::ConsoleTasks tasks;
-    quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks});
+    quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http});
 
     std::optional<quib::shell::Reply> answer;
     core.dispatcher().dispatch(command, args, [&answer](quib::shell::Reply reply) { answer = std::move(reply); });

@@ -67,6 +67,14 @@ std::variant<Json, JsonError> read_json(std::string_view text, bool refuse_dupli
     }
 }
 
+std::variant<OrderedJson, JsonError> read_ordered_json(std::string_view text) {
+    try {
+        return OrderedJson::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception& e) {
+        return JsonError{strip_library_tag(e.what())};
+    }
+}
+
 std::string describe_json_value(const Json& value) {
     const auto compact = [&value] { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
     switch (value.type()) {

@@ -27,6 +27,9 @@ std::variant<std::string, JsonError> write_json_sorted(const Json& value);
 // refuse_duplicates, an object that names a member twice is an error.
 std::variant<Json, JsonError> read_json(std::string_view text, bool refuse_duplicates = false);
 
+// Reads one complete JSON value keeping every object's member order.
+std::variant<OrderedJson, JsonError> read_ordered_json(std::string_view text);
+
 // Describes a JSON value for error texts, in the style of common JSON
 // readers: string "30", integer `-1`, floating point `1.5`, boolean `true`,
 // null, map, sequence.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace quib {
@@ -11,5 +12,8 @@ bool is_valid_utf8(std::string_view text);
 // How many UTF-16 code units the text takes (two for each character above
 // U+FFFF). The text must be valid UTF-8.
 std::size_t utf16_length(std::string_view utf8);
+
+// The text with every invalid sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
 
 }  // namespace quib

@@ -1,14 +1,20 @@
 #include "core/shell/core_services.hpp"
 
 #include "core/desktop/hotkey_control.hpp"
+#include "core/relay/clip_commands.hpp"
+#include "core/relay/mailbox_commands.hpp"
 #include "core/state/identity_commands.hpp"
 #include "core/state/settings_commands.hpp"
 #include "core/state/stored_text_commands.hpp"
 
 namespace quib::shell {
 
-CoreServices::CoreServices(Platform platform)
-    : platform_(platform), entries_(platform.secrets), identity_(entries_), dispatcher_(platform.tasks) {
+CoreServices::CoreServices(Platform platform, relay::RelayClient::Clock clock, relay::DiagnosticSink diagnostics)
+    : platform_(platform),
+      entries_(platform.secrets),
+      identity_(entries_),
+      relay_(entries_, identity_, platform.http, platform.tasks, std::move(clock), std::move(diagnostics)),
+      dispatcher_(platform.tasks) {
     bind_commands();
 }
 
@@ -38,6 +44,26 @@ void CoreServices::bind_commands() {
     });
     d.bind("set_hotkey", [&entries, &hotkey](const CommandArgs& a) -> Result<OrderedJson> {
         return OrderedJson(desktop::set_hotkey(hotkey, entries, a.text("accel")));
+    });
+
+    auto& client = relay_;
+    d.bind_async("relay_send", [&client](const CommandArgs& a, Done done) {
+        relay::relay_send(client, a.text("mailboxId"), a.text("frame"), std::move(done));
+    });
+    d.bind_async("relay_recv", [&client](const CommandArgs& a, Done done) {
+        relay::relay_recv(client, a.text("mailboxId"), a.unsigned_integer("after"), std::move(done));
+    });
+    d.bind_async("relay_close", [&client](const CommandArgs& a, Done done) {
+        relay::relay_close(client, a.text("mailboxId"), std::move(done));
+    });
+    d.bind_async("clip_presence", [&client](const CommandArgs& a, Done done) {
+        relay::clip_presence(client, a.text("groupId"), a.boolean("on"), std::move(done));
+    });
+    d.bind_async("clip_put", [&client](const CommandArgs& a, Done done) {
+        relay::clip_put(client, a.value("item"), std::move(done));
+    });
+    d.bind_async("clip_list", [&client](const CommandArgs& a, Done done) {
+        relay::clip_list(client, a.text("groupId"), std::move(done));
     });
 
     d.bind("set_tray_status", [&tray](const CommandArgs& a) -> Result<OrderedJson> {

@@ -2,9 +2,11 @@
 
 #include "core/platform/autostart.hpp"
 #include "core/platform/hotkey.hpp"
+#include "core/platform/http_client.hpp"
 #include "core/platform/secret_store.hpp"
 #include "core/platform/tasks.hpp"
 #include "core/platform/tray.hpp"
+#include "core/relay/relay_client.hpp"
 #include "core/shell/dispatcher.hpp"
 #include "core/state/device_identity.hpp"
 #include "core/state/entry_store.hpp"
@@ -19,12 +21,14 @@ struct Platform {
     platform::Hotkey& hotkey;
     platform::Autostart& autostart;
     platform::Tasks& tasks;
+    platform::HttpClient& http;
 };
 
 // The core's shared services and the dispatcher with every built command bound.
 class CoreServices {
 public:
-    explicit CoreServices(Platform platform);
+    explicit CoreServices(Platform platform, relay::RelayClient::Clock clock = relay::RelayClient::system_seconds,
+                          relay::DiagnosticSink diagnostics = relay::write_to_stderr);
     CoreServices(const CoreServices&) = delete;
     CoreServices& operator=(const CoreServices&) = delete;
 
@@ -38,6 +42,7 @@ private:
     Platform platform_;
     state::EntryStore entries_;
     state::DeviceIdentity identity_;
+    relay::RelayClient relay_;
     Dispatcher dispatcher_;
 };
 

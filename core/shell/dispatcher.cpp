@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <memory>
+#include <optional>
 
 namespace quib::shell {
 namespace {
@@ -15,7 +16,7 @@ std::string as_json_text(const J& value) {
 
 Reply bridge_refusal(const std::string& text) { return {false, as_json_text(Json(text))}; }
 
-Result<OrderedJson> not_available(const CommandArgs&) { return CoreError::other("not available yet"); }
+const AsyncHandler not_available = [](const CommandArgs&, Done done) { done(CoreError::other("not available yet")); };
 
 }  // namespace
 
@@ -25,6 +26,10 @@ Reply reply_for(const Result<OrderedJson>& result) {
 }
 
 void Dispatcher::bind(std::string_view name, Handler handler) {
+    bind_async(name, [handler = std::move(handler)](const CommandArgs& args, Done done) { done(handler(args)); });
+}
+
+void Dispatcher::bind_async(std::string_view name, AsyncHandler handler) {
     assert(find_command(name) != nullptr);
     handlers_.insert_or_assign(std::string(name), std::move(handler));
 }
@@ -38,14 +43,21 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, ReplyFn reply
     auto command_args = std::get<CommandArgs>(std::move(read));
 
     const auto bound = handlers_.find(name);
-    Handler handler = bound == handlers_.end() ? Handler(not_available) : bound->second;
+    const AsyncHandler& handler = bound == handlers_.end() ? not_available : bound->second;
 
-    if (command->run_on == RunOn::Main) return reply(reply_for(handler(command_args)));
+    if (command->run_on == RunOn::Main) {
+        // Main commands answer before the next call is dispatched.
+        std::optional<Reply> answer;
+        handler(command_args, [&answer](Result<OrderedJson> result) { answer = reply_for(result); });
+        assert(answer.has_value());
+        return reply(std::move(*answer));
+    }
 
     auto shared_args = std::make_shared<CommandArgs>(std::move(command_args));
-    tasks_.run_async([this, handler = std::move(handler), shared_args, reply = std::move(reply)]() mutable {
-        auto answer = reply_for(handler(*shared_args));
-        tasks_.post_main([reply = std::move(reply), answer = std::move(answer)]() { reply(answer); });
+    tasks_.run_async([this, handler, shared_args, reply = std::move(reply)]() mutable {
+        handler(*shared_args, [this, reply = std::move(reply)](Result<OrderedJson> result) {
+            tasks_.post_main([reply, answer = reply_for(result)]() { reply(answer); });
+        });
     });
 }
 

@@ -23,6 +23,10 @@ struct Reply {
 };
 
 using Handler = std::function<Result<OrderedJson>(const CommandArgs&)>;
+// A handler that answers later, from any thread, through `done`; it is
+// started on a worker and must not wait for the network itself.
+using Done = std::function<void(Result<OrderedJson>)>;
+using AsyncHandler = std::function<void(const CommandArgs&, Done)>;
 using ReplyFn = std::function<void(Reply)>;
 
 // Looks commands up in the command table, checks their arguments and runs
@@ -35,13 +39,15 @@ public:
     // Gives a command of the table its handler. Commands without one answer
     // "not available yet".
     void bind(std::string_view name, Handler handler);
+    // Gives an async command a handler that answers later.
+    void bind_async(std::string_view name, AsyncHandler handler);
 
     // Must be called on the main thread; `reply` is called there, exactly once.
     void dispatch(std::string_view name, const Json& args, ReplyFn reply);
 
 private:
     platform::Tasks& tasks_;
-    std::map<std::string, Handler, std::less<>> handlers_;
+    std::map<std::string, AsyncHandler, std::less<>> handlers_;
 };
 
 Reply reply_for(const Result<OrderedJson>& result);

@@ -7,6 +7,7 @@
 
 #include "core/platform/fake/fake_autostart.hpp"
 #include "core/platform/fake/fake_hotkey.hpp"
+#include "core/platform/fake/fake_http_client.hpp"
 #include "core/platform/fake/fake_secret_store.hpp"
 #include "core/platform/fake/fake_tasks.hpp"
 #include "core/platform/fake/fake_tray.hpp"
@@ -22,7 +23,8 @@ struct Fixture {
     fake::FakeHotkey hotkey;
     fake::FakeAutostart autostart;
     fake::FakeTasks tasks;
-    CoreServices core{{secrets, tray, hotkey, autostart, tasks}};
+    fake::FakeHttpClient http;
+    CoreServices core{{secrets, tray, hotkey, autostart, tasks, http}, [] { return 1'700'000'000; }, [](const std::string&) {}};
 
     // Dispatches and lets queued async work finish; the reply, if any came.
     std::optional<Reply> call(std::string_view name, std::string_view args_json) {
@@ -94,9 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"device_sign", R"({"payloadB64":"%%%"})", false,
                      R"({"kind":"crypto","message":"crypto: bad payload: Invalid symbol 37, offset 0."})"},
         DispatchCase{"set_tray_status", R"({"text":""})", true, "null"},
-        // Async commands not built yet still check their arguments first.
-        DispatchCase{"relay_recv", R"({"mailboxId":"m","after":0})", false, R"({"kind":"other","message":"not available yet"})"},
-        DispatchCase{"clip_put", R"({"item":null})", false, R"({"kind":"other","message":"not available yet"})"},
+        // Commands not built yet still check their arguments first.
+        DispatchCase{"clip_place_image", R"({"pngB64":"AA=="})", false, R"({"kind":"other","message":"not available yet"})"},
         DispatchCase{"update_status", "{}", false, R"({"kind":"other","message":"not available yet"})"}));
 
 TEST(Dispatch, StoredTextsComeBackAsOneJsonString) {
@@ -114,18 +115,27 @@ TEST(Dispatch, KeyringFailureIsAnErrorObject) {
               (Reply{false, R"({"kind":"keyring","message":"keyring: Couldn't access platform secure storage: locked"})"}));
 }
 
-TEST(Dispatch, AsyncCommandsAnswerLaterWithoutHoldingUpMainCommands) {
+TEST(Dispatch, LongPollsInFlightDoNotHoldUpMainCommands) {
     Fixture f;
     std::vector<std::string> answers;
     auto record = [&answers](Reply r) { answers.push_back(r.json); };
     f.core.dispatcher().dispatch("relay_recv", Json::parse(R"({"mailboxId":"a","after":0})"), record);
     f.core.dispatcher().dispatch("relay_recv", Json::parse(R"({"mailboxId":"b","after":3})"), record);
+    f.tasks.run_all();  // both polls are now waiting on the relay
+    EXPECT_EQ(f.http.held(), 2u);
+
+    f.core.dispatcher().dispatch("show_popup", Json::object(), record);
     f.core.dispatcher().dispatch("roster_load", Json::object(), record);
-    // The main command answered at once; both async ones are still queued.
-    EXPECT_EQ(answers, std::vector<std::string>{R"("[]")"});
-    EXPECT_EQ(f.tasks.pending_async(), 2u);
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"kind":"other","message":"not available yet"})", R"("[]")"}));
+
+    // The polls answer in any order, each through the main thread.
+    f.http.release(200, R"({"frames":[],"cursor":0})");
+    f.http.release(200, R"({"frames":[{"seq":4,"frame":"x"}],"cursor":4})");
+    EXPECT_EQ(answers.size(), 2u);
     f.tasks.run_all();
-    EXPECT_EQ(answers.size(), 3u);
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_EQ(answers[2], R"({"frames":[],"cursor":0})");
+    EXPECT_EQ(answers[3], R"({"frames":[{"seq":4,"frame":"x"}],"cursor":4})");
 }
 
 TEST(Dispatch, RefusedArgumentsNeverReachTheCommand) {

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "core/platform/tasks.hpp"
 
@@ -14,6 +15,12 @@ class FakeTasks final : public platform::Tasks {
 public:
     void run_async(std::function<void()> job) override {
         std::lock_guard lock(mutex_);
+        async_jobs_.push_back(std::move(job));
+    }
+    // Delays are recorded, not waited for: the job queues at once.
+    void run_async_after(std::chrono::milliseconds delay, std::function<void()> job) override {
+        std::lock_guard lock(mutex_);
+        delays_.push_back(delay);
         async_jobs_.push_back(std::move(job));
     }
     void post_main(std::function<void()> job) override {
@@ -29,6 +36,10 @@ public:
             ++ran;
         }
         return ran;
+    }
+    std::vector<std::chrono::milliseconds> delays() const {
+        std::lock_guard lock(mutex_);
+        return delays_;
     }
     std::size_t pending_async() const {
         std::lock_guard lock(mutex_);
@@ -51,6 +62,7 @@ private:
     mutable std::mutex mutex_;
     std::deque<std::function<void()>> async_jobs_;
     std::deque<std::function<void()>> main_jobs_;
+    std::vector<std::chrono::milliseconds> delays_;
 };
 
 }  // namespace quib::fake

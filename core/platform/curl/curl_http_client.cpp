@@ -1,0 +1,137 @@
+#include "core/platform/curl/curl_http_client.hpp"
+
+#include <curl/curl.h>
+
+#include <cstdlib>
+
+namespace quib::curl_platform {
+namespace {
+
+CURLM* as_multi(void* multi) { return static_cast<CURLM*>(multi); }
+
+size_t append_body(char* data, size_t size, size_t count, void* target) {
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+const char* ca_bundle_override() {
+    for (const char* name : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && value[0] != '\0') return value;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+struct CurlHttpClient::Transfer {
+    platform::HttpRequest request;
+    std::function<void(platform::HttpOutcome)> done;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::string response;
+    char error[CURL_ERROR_SIZE] = {};
+
+    ~Transfer() {
+        if (easy != nullptr) curl_easy_cleanup(easy);
+        curl_slist_free_all(headers);
+    }
+};
+
+CurlHttpClient::CurlHttpClient() {
+    static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)initialised;
+    multi_ = curl_multi_init();
+    thread_ = std::thread([this] { run(); });
+}
+
+CurlHttpClient::~CurlHttpClient() {
+    stopping_ = true;
+    curl_multi_wakeup(as_multi(multi_));
+    thread_.join();
+    // Requests still in flight at shutdown are dropped unanswered.
+    for (Transfer* transfer : in_flight_) {
+        curl_multi_remove_handle(as_multi(multi_), transfer->easy);
+        delete transfer;
+    }
+    curl_multi_cleanup(as_multi(multi_));
+}
+
+void CurlHttpClient::post(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->request = std::move(request);
+    transfer->done = std::move(done);
+    {
+        std::lock_guard lock(mutex_);
+        waiting_.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(as_multi(multi_));
+}
+
+void CurlHttpClient::run() {
+    while (!stopping_) {
+        start_waiting_transfers();
+        int running = 0;
+        curl_multi_perform(as_multi(multi_), &running);
+        finish_done_transfers();
+        curl_multi_poll(as_multi(multi_), nullptr, 0, 1000, nullptr);
+    }
+}
+
+void CurlHttpClient::start_waiting_transfers() {
+    std::deque<std::unique_ptr<Transfer>> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(waiting_);
+    }
+    for (auto& transfer : batch) {
+        CURL* easy = curl_easy_init();
+        transfer->easy = easy;
+        const auto& request = transfer->request;
+        for (const auto& [name, value] : request.headers) {
+            transfer->headers = curl_slist_append(transfer->headers, (name + ": " + value).c_str());
+        }
+        // No "Expect: 100-continue" round trip before larger bodies.
+        transfer->headers = curl_slist_append(transfer->headers, "Expect:");
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, append_body);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->response);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        if (const char* bundle = ca_bundle_override()) curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
+        curl_multi_add_handle(as_multi(multi_), easy);
+        in_flight_.insert(transfer.release());  // owned by the loop until it finishes
+    }
+}
+
+void CurlHttpClient::finish_done_transfers() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(as_multi(multi_), &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        Transfer* raw = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &raw);
+        std::unique_ptr<Transfer> transfer(raw);
+        in_flight_.erase(raw);
+        const CURLcode code = message->data.result;
+        curl_multi_remove_handle(as_multi(multi_), transfer->easy);
+
+        platform::HttpOutcome outcome;
+        if (code == CURLE_OK) {
+            long status = 0;
+            curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
+            outcome.response = platform::HttpResponse{status, std::move(transfer->response)};
+        } else {
+            outcome.transport_error = transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code);
+        }
+        transfer->done(std::move(outcome));
+    }
+}
+
+}  // namespace quib::curl_platform

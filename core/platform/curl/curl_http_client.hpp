@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <unordered_set>
+
+#include "core/platform/http_client.hpp"
+
+namespace quib::curl_platform {
+
+// HTTP(S) through libcurl: one thread runs a curl multi loop for every
+// request in flight, so long polls cost a connection, not a thread. Proxies
+// come from the standard environment variables as curl reads them;
+// certificates are verified against the system's trust store, or against the
+// bundle named by CURL_CA_BUNDLE or SSL_CERT_FILE when one is set.
+class CurlHttpClient final : public platform::HttpClient {
+public:
+    CurlHttpClient();
+    ~CurlHttpClient() override;
+    CurlHttpClient(const CurlHttpClient&) = delete;
+    CurlHttpClient& operator=(const CurlHttpClient&) = delete;
+
+    void post(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) override;
+
+private:
+    struct Transfer;
+    void run();
+    void start_waiting_transfers();
+    void finish_done_transfers();
+
+    void* multi_ = nullptr;  // CURLM*, kept out of the header
+    std::mutex mutex_;
+    std::deque<std::unique_ptr<Transfer>> waiting_;
+    std::unordered_set<Transfer*> in_flight_;  // touched by the loop thread only
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+}  // namespace quib::curl_platform

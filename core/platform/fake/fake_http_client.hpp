@@ -1,0 +1,63 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <vector>
+
+#include "core/platform/http_client.hpp"
+
+namespace quib::fake {
+
+// Records every request. Answers from a script of outcomes, in order; with
+// the script empty, requests are held until the test answers them.
+class FakeHttpClient final : public platform::HttpClient {
+public:
+    void post(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) override {
+        std::unique_lock lock(mutex_);
+        requests_.push_back(request);
+        if (script_.empty()) {
+            held_.push_back(std::move(done));
+            return;
+        }
+        auto outcome = std::move(script_.front());
+        script_.pop_front();
+        lock.unlock();
+        done(std::move(outcome));
+    }
+
+    void answer_with(long status, std::string body) {
+        std::lock_guard lock(mutex_);
+        script_.push_back({platform::HttpResponse{status, std::move(body)}, ""});
+    }
+    void fail_with(std::string transport_error) {
+        std::lock_guard lock(mutex_);
+        script_.push_back({std::nullopt, std::move(transport_error)});
+    }
+
+    // Answers the oldest held request.
+    void release(long status, std::string body) {
+        std::unique_lock lock(mutex_);
+        auto done = std::move(held_.front());
+        held_.pop_front();
+        lock.unlock();
+        done({platform::HttpResponse{status, std::move(body)}, ""});
+    }
+
+    std::vector<platform::HttpRequest> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+    std::size_t held() const {
+        std::lock_guard lock(mutex_);
+        return held_.size();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<platform::HttpOutcome> script_;
+    std::deque<std::function<void(platform::HttpOutcome)>> held_;
+    std::vector<platform::HttpRequest> requests_;
+};
+
+}  // namespace quib::fake

@@ -1,0 +1,53 @@
+#include "core/relay/clip_commands.hpp"
+
+namespace quib::relay {
+namespace {
+
+constexpr std::chrono::seconds kPresenceLimit{10};
+constexpr std::chrono::seconds kPutLimit{20};
+constexpr std::chrono::seconds kListLimit{15};
+
+}  // namespace
+
+void clip_presence(RelayClient& client, const std::string& group_id, bool on, CommandDone done) {
+    client.post("/clip/presence", Json{{"groupId", group_id}, {"on", on}}, kPresenceLimit,
+                answer_with(std::move(done), read_presence_answer));
+}
+
+void clip_put(RelayClient& client, const Json& item, CommandDone done) {
+    // Whatever the answer says, a delivered put is done.
+    client.post("/clip/put", item, kPutLimit,
+                answer_with(std::move(done), [](const std::string&) -> Result<OrderedJson> { return OrderedJson(nullptr); }));
+}
+
+void clip_list(RelayClient& client, const std::string& group_id, CommandDone done) {
+    client.post("/clip/list", Json{{"groupId", group_id}}, kListLimit, answer_with(std::move(done), read_list_answer));
+}
+
+Result<OrderedJson> read_presence_answer(std::string_view text) {
+    auto read = read_json(text);
+    if (auto* error = std::get_if<JsonError>(&read)) return CoreError::json(error->reason);
+    const auto& answer = std::get<Json>(read);
+    // A missing or malformed count is not worth failing the heartbeat for.
+    if (answer.is_object()) {
+        const auto count = answer.find("onCount");
+        if (count != answer.end()) {
+            if (const auto n = json_as_u64(*count)) return OrderedJson(*n);
+        }
+    }
+    return OrderedJson(0);
+}
+
+Result<OrderedJson> read_list_answer(std::string_view text) {
+    // Read keeping member order: the items go back to the page unchanged.
+    auto read = read_ordered_json(text);
+    if (auto* error = std::get_if<JsonError>(&read)) return CoreError::json(error->reason);
+    auto& answer = std::get<OrderedJson>(read);
+    if (answer.is_object()) {
+        const auto items = answer.find("items");
+        if (items != answer.end()) return std::move(*items);
+    }
+    return OrderedJson::array();
+}
+
+}  // namespace quib::relay
