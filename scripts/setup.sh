@@ -10,7 +10,7 @@ packages=(
   build-essential cmake pkg-config libsodium-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev libevent-dev
   # real services for the integration tests
-  dbus dbus-x11 gnome-keyring libsecret-tools openssl xxd
+  dbus dbus-x11 gnome-keyring libsecret-tools openssl xxd curl jq
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "core/common/base64.hpp"
+#include "core/relay/clip_commands.hpp"
+#include "core/relay/mailbox_commands.hpp"
 #include "core/common/crypto.hpp"
 #include "core/platform/fake/fake_http_client.hpp"
 #include "core/platform/fake/fake_secret_store.hpp"
@@ -183,6 +185,53 @@ TEST(RelayPost, ReadsTheRelayAddressOnEveryCall) {
     const auto requests = f.http.requests();
     EXPECT_EQ(requests[0].url, "https://relay.quibsecurity.com:3100/relay/close");
     EXPECT_EQ(requests[1].url, "http://127.0.0.1:9/base/relay/close");
+}
+
+}  // namespace
+}  // namespace quib::relay
+
+namespace quib::relay {
+namespace {
+
+TEST(RelayCommands, PostTheirBodiesToTheirPathsWithTheirTimeLimits) {
+    Fixture f;
+    struct Expected {
+        std::string url, body;
+        int limit;
+    };
+    std::vector<Result<OrderedJson>> results;
+    auto keep = [&results](Result<OrderedJson> r) { results.push_back(std::move(r)); };
+    for (int i = 0; i < 6; ++i) f.http.answer_with(200, i == 0 ? R"({"seq":5})" : "");
+    relay_send(f.client, "mb", "frame-text", keep);
+    relay_recv(f.client, "mb", 0, keep);
+    relay_close(f.client, "mb", keep);
+    clip_presence(f.client, "g", false, keep);
+    clip_put(f.client, Json::parse(R"({"kind":"text","groupId":"g","ciphertext":"c"})"), keep);
+    clip_list(f.client, "g", keep);
+    f.tasks.run_all();
+
+    const std::string base = "https://relay.quibsecurity.com:3100";
+    const std::vector<Expected> expected{
+        {base + "/relay/send", R"({"frame":"frame-text","mailboxId":"mb"})", 15},
+        {base + "/relay/recv", R"({"after":0,"mailboxId":"mb"})", 35},
+        {base + "/relay/close", R"({"mailboxId":"mb"})", 10},
+        {base + "/clip/presence", R"({"groupId":"g","on":false})", 10},
+        {base + "/clip/put", R"({"ciphertext":"c","groupId":"g","kind":"text"})", 20},
+        {base + "/clip/list", R"({"groupId":"g"})", 15},
+    };
+    const auto requests = f.http.requests();
+    ASSERT_EQ(requests.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(requests[i].url, expected[i].url);
+        EXPECT_EQ(requests[i].body, expected[i].body);
+        EXPECT_EQ(requests[i].time_limit, std::chrono::seconds(expected[i].limit));
+    }
+    // close and put succeed on an empty 2xx; recv does not.
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(results[0].value(), OrderedJson(5));
+    EXPECT_FALSE(results[1]);
+    EXPECT_EQ(results[2].value(), OrderedJson(nullptr));
+    EXPECT_EQ(results[4].value(), OrderedJson(nullptr));
 }
 
 }  // namespace
