@@ -14,6 +14,11 @@ export default defineConfig({
   },
   test: {
     environment: "node",
-    include: ["src/**/*.test.{ts,tsx}", "views/**/*.test.{ts,tsx}", "host/**/*.test.{ts,tsx}"],
+    include: [
+      "src/**/*.test.{ts,tsx}",
+      "views/**/*.test.{ts,tsx}",
+      "host/**/*.test.{ts,tsx}",
+      "messaging/**/*.test.ts",
+    ],
   },
 });
