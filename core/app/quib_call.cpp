@@ -21,6 +21,9 @@ namespace {
 // A console has no tray: status texts have nowhere to go.
 class NoTray final : public quib::platform::Tray {
 public:
+    std::optional<std::string> install(std::vector<quib::platform::TrayMenuItem>, quib::platform::TrayEvents&) override {
+        return "a console has no tray";
+    }
     void set_status(std::string_view) override {}
 };
 

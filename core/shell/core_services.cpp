@@ -3,6 +3,7 @@
 #include "core/desktop/hotkey_control.hpp"
 #include "core/relay/clip_commands.hpp"
 #include "core/relay/mailbox_commands.hpp"
+#include "core/shell/popup.hpp"
 #include "core/state/identity_commands.hpp"
 #include "core/state/settings_commands.hpp"
 #include "core/state/stored_text_commands.hpp"
@@ -65,6 +66,10 @@ void CoreServices::bind_commands() {
     d.bind_async("clip_list", [&client](const CommandArgs& a, Done done) {
         relay::clip_list(client, a.text("groupId"), std::move(done));
     });
+
+    auto* window = platform_.window;
+    d.bind("show_popup", [window](const CommandArgs&) { return show_popup(window); });
+    d.bind("hide_popup", [window](const CommandArgs&) { return hide_popup(window); });
 
     d.bind("set_tray_status", [&tray](const CommandArgs& a) -> Result<OrderedJson> {
         tray.set_status(a.text("text"));

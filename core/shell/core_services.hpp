@@ -6,6 +6,7 @@
 #include "core/platform/secret_store.hpp"
 #include "core/platform/tasks.hpp"
 #include "core/platform/tray.hpp"
+#include "core/platform/window.hpp"
 #include "core/relay/relay_client.hpp"
 #include "core/shell/dispatcher.hpp"
 #include "core/state/device_identity.hpp"
@@ -22,6 +23,7 @@ struct Platform {
     platform::Autostart& autostart;
     platform::Tasks& tasks;
     platform::HttpClient& http;
+    platform::PopupWindow* window = nullptr;  // null when there is no popup window
 };
 
 // The core's shared services and the dispatcher with every built command bound.

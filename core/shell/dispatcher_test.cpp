@@ -126,7 +126,7 @@ TEST(Dispatch, LongPollsInFlightDoNotHoldUpMainCommands) {
 
     f.core.dispatcher().dispatch("show_popup", Json::object(), record);
     f.core.dispatcher().dispatch("roster_load", Json::object(), record);
-    EXPECT_EQ(answers, (std::vector<std::string>{R"({"kind":"other","message":"not available yet"})", R"("[]")"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{R"({"kind":"other","message":"main window missing"})", R"("[]")"}));
 
     // The polls answer in any order, each through the main thread.
     f.http.release(200, R"({"frames":[],"cursor":0})");

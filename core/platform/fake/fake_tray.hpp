@@ -9,8 +9,17 @@ namespace quib::fake {
 
 class FakeTray final : public platform::Tray {
 public:
+    std::optional<std::string> install(std::vector<platform::TrayMenuItem> menu, platform::TrayEvents& handler) override {
+        if (install_error) return install_error;
+        items = std::move(menu);
+        events = &handler;
+        return std::nullopt;
+    }
     void set_status(std::string_view text) override { statuses.emplace_back(text); }
 
+    std::optional<std::string> install_error;
+    std::vector<platform::TrayMenuItem> items;
+    platform::TrayEvents* events = nullptr;
     std::vector<std::string> statuses;  // every text set, oldest first
 };
 

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/common/result.hpp"
+#include "core/platform/autostart.hpp"
+#include "core/platform/hotkey.hpp"
+#include "core/platform/tray.hpp"
+#include "core/platform/window.hpp"
+#include "core/relay/relay_client.hpp"
+#include "core/state/entry_store.hpp"
+#include "core/state/settings.hpp"
+
+namespace quib::shell {
+
+struct StartupServices {
+    platform::PopupWindow* window;  // null when the window "main" is missing
+    platform::Tray& tray;
+    platform::TrayEvents& tray_events;
+    platform::Hotkey& hotkey;
+    platform::Autostart& autostart;
+    state::EntryStore& entries;
+    std::function<void()> start_updater;  // writes its start line and starts its schedule
+    relay::DiagnosticSink diagnostics;
+};
+
+// The set-up step, once, on the main thread before the loop delivers
+// anything: hide the popup; the tray; the updater; the hotkey with its
+// fallbacks; the sign-in autostart; and the popup at once when no phone is
+// paired. Fails only when the tray cannot be made.
+Status run_setup(StartupServices& services);
+
+// Tries the stored hotkey, then "Ctrl+Alt+F", then "Ctrl+Alt+Backslash";
+// answers the one registered. The settings are not changed.
+std::optional<std::string> register_startup_hotkey(platform::Hotkey& hotkey, const state::Settings& settings);
+
+// A stored roster counts as paired unless it is missing, unreadable, or (with
+// the surrounding whitespace removed) empty or exactly "[]".
+bool roster_counts_as_paired(const Result<std::optional<std::string>>& stored);
+
+}  // namespace quib::shell

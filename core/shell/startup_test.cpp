@@ -1,0 +1,204 @@
+#include "core/shell/startup.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "core/platform/fake/fake_autostart.hpp"
+#include "core/platform/fake/fake_event_sink.hpp"
+#include "core/platform/fake/fake_hotkey.hpp"
+#include "core/platform/fake/fake_secret_store.hpp"
+#include "core/platform/fake/fake_tray.hpp"
+#include "core/platform/fake/fake_window.hpp"
+#include "core/shell/tray_menu.hpp"
+
+namespace quib::shell {
+namespace {
+
+// Records every platform call of the set-up step in one list, to check the order.
+struct Journal {
+    std::vector<std::string> lines;
+};
+
+struct JournalWindow final : platform::PopupWindow {
+    explicit JournalWindow(Journal& j) : journal(j) {}
+    std::optional<platform::PixelSize> outer_size() override { return platform::PixelSize{408, 566}; }
+    std::optional<platform::PixelPoint> pointer() override { return std::nullopt; }
+    std::optional<platform::PixelRect> monitor() override { return std::nullopt; }
+    std::optional<std::string> move_to(int, int) override { return std::nullopt; }
+    std::optional<std::string> center() override { return std::nullopt; }
+    std::optional<std::string> show() override { journal.lines.emplace_back("window show"); return std::nullopt; }
+    std::optional<std::string> focus() override { return std::nullopt; }
+    void hide() override { journal.lines.emplace_back("window hide"); }
+    bool is_visible() override { return false; }
+    Journal& journal;
+};
+
+struct JournalTray final : platform::Tray {
+    explicit JournalTray(Journal& j) : journal(j) {}
+    std::optional<std::string> install(std::vector<platform::TrayMenuItem> items, platform::TrayEvents&) override {
+        journal.lines.emplace_back("tray install " + std::to_string(items.size()));
+        return error;
+    }
+    void set_status(std::string_view text) override { journal.lines.emplace_back("tray status " + std::string(text)); }
+    Journal& journal;
+    std::optional<std::string> error;
+};
+
+struct JournalHotkey final : platform::Hotkey {
+    explicit JournalHotkey(Journal& j) : journal(j) {}
+    bool register_hotkey(std::string_view accel) override {
+        journal.lines.push_back("hotkey " + std::string(accel));
+        return taken.count(std::string(accel)) == 0;
+    }
+    Journal& journal;
+    std::set<std::string> taken;
+};
+
+struct JournalAutostart final : platform::Autostart {
+    explicit JournalAutostart(Journal& j) : journal(j) {}
+    bool enable() override { journal.lines.emplace_back("autostart enable"); return false; }
+    bool disable() override { journal.lines.emplace_back("autostart disable"); return false; }
+    Journal& journal;
+};
+
+struct NoEvents final : platform::TrayEvents {
+    void on_activate() override {}
+    void on_menu(std::string_view) override {}
+};
+
+struct Fixture {
+    Journal journal;
+    JournalWindow window{journal};
+    JournalTray tray{journal};
+    JournalHotkey hotkey{journal};
+    JournalAutostart autostart{journal};
+    NoEvents events;
+    fake::FakeSecretStore secrets;
+    state::EntryStore entries{secrets};
+    StartupServices services{&window, tray, events, hotkey, autostart, entries,
+                             [this] { journal.lines.emplace_back("updater start"); },
+                             [this](const std::string& line) { journal.lines.push_back("stderr " + line); }};
+};
+
+TEST(Startup, RunsItsStepsInOrderAndOpensThePopupWithoutARoster) {
+    Fixture f;
+    f.secrets.put("settings", R"({"hotkey":"Ctrl+Shift+Space","start_on_login":false})");
+    f.hotkey.taken = {"Ctrl+Shift+Space"};
+    ASSERT_TRUE(run_setup(f.services));
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{
+                                   "window hide", "tray install 8", "updater start", "hotkey Ctrl+Shift+Space",
+                                   "hotkey Ctrl+Alt+F", "autostart disable", "window show"}));
+    // The fallback is not written back.
+    EXPECT_EQ(state::load_settings(f.entries).hotkey, "Ctrl+Shift+Space");
+}
+
+TEST(Startup, WarnsWhenNoHotkeyRegistersAndStaysHiddenWhenPaired) {
+    Fixture f;
+    f.secrets.put("roster", R"([{"role":"master"}])");
+    f.hotkey.taken = {"Ctrl+Alt+F", "Ctrl+Alt+Backslash"};
+    ASSERT_TRUE(run_setup(f.services));
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{
+                                   "window hide", "tray install 8", "updater start", "hotkey Ctrl+Alt+F",
+                                   "hotkey Ctrl+Alt+F", "hotkey Ctrl+Alt+Backslash",
+                                   "stderr [quib] warning: no global hotkey could be registered", "autostart enable"}));
+}
+
+TEST(Startup, FailsWhenTheTrayCannotBeMade) {
+    Fixture f;
+    f.tray.error = "no session bus";
+    const auto result = run_setup(f.services);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "no session bus");
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"window hide", "tray install 8"}));
+}
+
+TEST(Startup, AMissingWindowIsSkipped) {
+    Fixture f;
+    f.services.window = nullptr;
+    EXPECT_TRUE(run_setup(f.services));
+}
+
+struct RosterCase {
+    std::optional<std::string> stored;
+    bool paired;
+    friend std::ostream& operator<<(std::ostream& os, const RosterCase& c) { return os << c.stored.value_or("<none>"); }
+};
+
+class RosterCheck : public ::testing::TestWithParam<RosterCase> {};
+
+TEST_P(RosterCheck, DecidesWhetherThePcIsPaired) {
+    EXPECT_EQ(roster_counts_as_paired(Result<std::optional<std::string>>(GetParam().stored)), GetParam().paired);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RosterCheck,
+                         ::testing::Values(RosterCase{std::nullopt, false}, RosterCase{"", false},
+                                           RosterCase{"[]", false}, RosterCase{" \n[]\t ", false},
+                                           RosterCase{"   ", false}, RosterCase{"[ ]", true},
+                                           RosterCase{"[{}]", true}, RosterCase{"null", true}));
+
+TEST(RosterCheck, AnUnreadableRosterCountsAsNotPaired) {
+    EXPECT_FALSE(roster_counts_as_paired(CoreError::keyring("Couldn't access platform secure storage: locked")));
+}
+
+struct MenuFixture {
+    fake::FakeWindow window;
+    fake::FakeEventSink events;
+    struct App final : platform::AppLifecycle {
+        void quit() override { ++quits; }
+        int quits = 0;
+    } app;
+    int updates = 0;
+    TrayActions actions{&window, events, app, [this] { ++updates; }};
+};
+
+TEST(TrayMenu, HasItsItemsInOrder) {
+    std::vector<std::string> labels;
+    for (const auto& item : tray_menu_items()) labels.push_back(item.separator ? "---" : item.id + ":" + item.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"status:Not paired", "---", "get:Get a password\u2026",
+                                                "settings:Settings\u2026", "lock:Lock", "---",
+                                                "update:Check for updates", "quit:Quit Quib"}));
+    EXPECT_FALSE(tray_menu_items()[0].enabled);
+}
+
+struct MenuCase {
+    std::string id;  // "" means a click on the icon
+    std::vector<std::string> window_calls;
+    std::vector<std::string> events;
+    int quits;
+    int updates;
+    friend std::ostream& operator<<(std::ostream& os, const MenuCase& c) { return os << "'" << c.id << "'"; }
+};
+
+class TrayActionCases : public ::testing::TestWithParam<MenuCase> {};
+
+TEST_P(TrayActionCases, DoWhatTheItemSays) {
+    MenuFixture f;
+    const auto& c = GetParam();
+    if (c.id.empty()) f.actions.on_activate(); else f.actions.on_menu(c.id);
+    EXPECT_EQ(f.window.calls, c.window_calls);
+    EXPECT_EQ(f.events.events(), c.events);
+    EXPECT_EQ(f.app.quits, c.quits);
+    EXPECT_EQ(f.updates, c.updates);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrayActionCases,
+    ::testing::Values(MenuCase{"", {"center", "show", "focus"}, {"quib://view \"home\""}, 0, 0},
+                      MenuCase{"get", {"center", "show", "focus"}, {"quib://view \"get\""}, 0, 0},
+                      MenuCase{"settings", {"center", "show", "focus"}, {"quib://view \"settings\""}, 0, 0},
+                      MenuCase{"lock", {"hide"}, {"quib://lock null"}, 0, 0},
+                      MenuCase{"update", {}, {}, 0, 1}, MenuCase{"quit", {}, {}, 1, 0},
+                      MenuCase{"status", {}, {}, 0, 0}, MenuCase{"nonsense", {}, {}, 0, 0}));
+
+TEST(TrayMenu, WithoutAWindowStillEmits) {
+    fake::FakeEventSink events;
+    MenuFixture::App app;
+    TrayActions actions{nullptr, events, app, {}};
+    actions.on_menu("lock");
+    actions.on_activate();
+    EXPECT_EQ(events.events(), (std::vector<std::string>{"quib://lock null", "quib://view \"home\""}));
+}
+
+}  // namespace
+}  // namespace quib::shell
