@@ -1,0 +1,117 @@
+// quib-desktop: the tray program. Builds the Linux platform services and the
+// core, then runs the GTK main loop until "Quit Quib".
+
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "core/platform/curl/curl_http_client.hpp"
+#include "core/platform/linux/glib_tasks.hpp"
+#include "core/platform/linux/gtk_app.hpp"
+#include "core/platform/linux/gtk_popup_window.hpp"
+#include "core/platform/linux/libsecret_store.hpp"
+#include "core/platform/linux/page_view.hpp"
+#include "core/platform/linux/sni_tray.hpp"
+#include "core/platform/linux/xdg_autostart.hpp"
+#include "core/shell/core_services.hpp"
+#include "core/shell/page_bridge.hpp"
+#include "core/shell/popup.hpp"
+#include "core/shell/startup.hpp"
+#include "core/shell/tray_menu.hpp"
+
+namespace {
+
+using namespace quib;
+
+// Until the global shortcut service exists every registration is refused, so
+// start-up reports that no hotkey could be registered.
+class NoHotkeyYet final : public platform::Hotkey {
+public:
+    bool register_hotkey(std::string_view) override { return false; }
+};
+
+// Events reach the page through the main loop, in the order they were emitted.
+class PageEvents final : public platform::EventSink {
+public:
+    PageEvents(platform::Tasks& tasks, std::unique_ptr<linux_platform::PageView>& page) : tasks_(tasks), page_(page) {}
+    void emit(std::string_view event, const Json& payload) override {
+        tasks_.post_main([this, event = std::string(event), payload] {
+            if (page_) page_->emit(event, payload);
+        });
+    }
+
+private:
+    platform::Tasks& tasks_;
+    std::unique_ptr<linux_platform::PageView>& page_;
+};
+
+std::filesystem::path own_program() {
+    std::error_code error;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path("quib-desktop") : self;
+}
+
+bool automation_requested(int argc, char** argv) {
+#ifdef QUIB_AUTOMATION
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--automation") == 0) return true;
+    }
+#else
+    (void)argc;
+    (void)argv;
+#endif
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool automation = automation_requested(argc, argv);
+    linux_platform::register_app_resources();
+
+    linux_platform::LibsecretStore secrets{std::string(state::kServiceName)};
+    linux_platform::SniTray tray;
+    NoHotkeyYet hotkey;
+    linux_platform::XdgAutostart autostart{own_program()};
+    curl_platform::CurlHttpClient http;
+    linux_platform::GlibTasks tasks;
+
+    std::unique_ptr<linux_platform::GtkPopupWindow> window;
+    std::unique_ptr<linux_platform::PageView> page;
+    std::unique_ptr<shell::CoreServices> core;
+    std::unique_ptr<shell::TrayActions> tray_actions;
+    PageEvents events{tasks, page};
+
+    std::unique_ptr<linux_platform::GtkApp> app;
+    app = std::make_unique<linux_platform::GtkApp>(
+        [&]() -> std::optional<std::string> {
+            window = std::make_unique<linux_platform::GtkPopupWindow>([&events] { events.emit("quib://blur", Json(nullptr)); });
+            core = std::make_unique<shell::CoreServices>(
+                shell::Platform{secrets, tray, hotkey, autostart, tasks, http, window.get()});
+            page = std::make_unique<linux_platform::PageView>(
+                linux_platform::PageView::Handlers{
+                    [&core](const std::string& request, linux_platform::PageView::Reply reply) {
+                        shell::handle_page_call(core->dispatcher(), request, std::move(reply));
+                    },
+                    [&window](std::string_view query) { return shell::answer_host_query(query, window.get()); }},
+                automation);
+            window->set_content(page->widget());
+            page->load();
+            tray_actions = std::make_unique<shell::TrayActions>(window.get(), events, *app, [] {});
+            shell::StartupServices startup{window.get(), tray,    *tray_actions,         hotkey,
+                                           autostart,    core->entries(), [] {}, relay::write_to_stderr};
+            auto setup = shell::run_setup(startup);
+            if (!setup) return setup.error().message;
+            return std::nullopt;
+        },
+        [&window] { (void)shell::show_popup(window.get()); });
+
+    // The program takes no arguments of its own; GApplication sees none.
+    char* program_only[] = {argv[0], nullptr};
+    const int status = app->run(1, program_only);
+    tray_actions.reset();
+    page.reset();
+    window.reset();
+    return status;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/platform/app_lifecycle.hpp"
+
+typedef struct _GtkApplication GtkApplication;
+
+namespace quib::linux_platform {
+
+// A single running instance, through GApplication on the session bus with
+// the id "com.quibsecurity.desktop". In the first instance `on_start` runs
+// once GTK is ready (an error text ends the program); a later launch only
+// hands over to the running instance, which calls `on_second_launch`, and
+// then exits 0.
+class GtkApp final : public platform::AppLifecycle {
+public:
+    GtkApp(std::function<std::optional<std::string>()> on_start, std::function<void()> on_second_launch);
+    ~GtkApp() override;
+
+    // Runs until quit; answers the exit status.
+    int run(int argc, char** argv);
+    void quit() override;
+
+    struct State;
+
+private:
+    State* state_;
+};
+
+// Registers the page and the tray icon compiled into the program.
+void register_app_resources();
+
+}  // namespace quib::linux_platform

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+
+#include "core/platform/window.hpp"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace quib::linux_platform {
+
+// The popup window "main": 408 × 566 logical pixels, undecorated, with an
+// RGBA visual so the page can paint its own rounded card, always on top, on
+// every workspace, kept out of the taskbar and pager, created hidden. A close
+// request (Alt+F4) only hides it; losing the focus calls `on_focus_lost`.
+class GtkPopupWindow final : public platform::PopupWindow {
+public:
+    static constexpr int kWidth = 408;
+    static constexpr int kHeight = 566;
+
+    explicit GtkPopupWindow(std::function<void()> on_focus_lost);
+    ~GtkPopupWindow() override;
+
+    // Puts the page (a GtkWidget) into the window.
+    void set_content(GtkWidget* content);
+
+    std::optional<platform::PixelSize> outer_size() override;
+    std::optional<platform::PixelPoint> pointer() override;
+    std::optional<platform::PixelRect> monitor() override;
+    std::optional<std::string> move_to(int x, int y) override;
+    std::optional<std::string> center() override;
+    std::optional<std::string> show() override;
+    std::optional<std::string> focus() override;
+    void hide() override;
+    bool is_visible() override;
+
+    void focus_lost() const { on_focus_lost_(); }
+
+private:
+    int scale() const;
+
+    GtkWidget* window_ = nullptr;
+    std::function<void()> on_focus_lost_;
+};
+
+}  // namespace quib::linux_platform

@@ -1,0 +1,333 @@
+#include "core/platform/linux/sni_tray.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <unistd.h>
+
+namespace quib::linux_platform {
+namespace {
+
+constexpr const char* kItemPath = "/StatusNotifierItem";
+constexpr const char* kMenuPath = "/MenuBar";
+constexpr const char* kIconResource = "/com/quibsecurity/desktop/tray-icon.png";
+
+constexpr const char* kItemXml = R"xml(<node>
+  <interface name="org.kde.StatusNotifierItem">
+    <property name="Category" type="s" access="read"/>
+    <property name="Id" type="s" access="read"/>
+    <property name="Title" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="WindowId" type="i" access="read"/>
+    <property name="IconName" type="s" access="read"/>
+    <property name="IconThemePath" type="s" access="read"/>
+    <property name="IconPixmap" type="a(iiay)" access="read"/>
+    <property name="OverlayIconName" type="s" access="read"/>
+    <property name="AttentionIconName" type="s" access="read"/>
+    <property name="ToolTip" type="(sa(iiay)ss)" access="read"/>
+    <property name="ItemIsMenu" type="b" access="read"/>
+    <property name="Menu" type="o" access="read"/>
+    <method name="ContextMenu"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Activate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="SecondaryActivate"><arg name="x" type="i" direction="in"/><arg name="y" type="i" direction="in"/></method>
+    <method name="Scroll"><arg name="delta" type="i" direction="in"/><arg name="orientation" type="s" direction="in"/></method>
+    <signal name="NewTitle"/>
+    <signal name="NewIcon"/>
+    <signal name="NewToolTip"/>
+    <signal name="NewStatus"><arg name="status" type="s"/></signal>
+  </interface>
+</node>)xml";
+
+constexpr const char* kMenuXml = R"xml(<node>
+  <interface name="com.canonical.dbusmenu">
+    <property name="Version" type="u" access="read"/>
+    <property name="TextDirection" type="s" access="read"/>
+    <property name="Status" type="s" access="read"/>
+    <property name="IconThemePath" type="as" access="read"/>
+    <method name="GetLayout">
+      <arg name="parentId" type="i" direction="in"/><arg name="recursionDepth" type="i" direction="in"/>
+      <arg name="propertyNames" type="as" direction="in"/>
+      <arg name="revision" type="u" direction="out"/><arg name="layout" type="(ia{sv}av)" direction="out"/>
+    </method>
+    <method name="GetGroupProperties">
+      <arg name="ids" type="ai" direction="in"/><arg name="propertyNames" type="as" direction="in"/>
+      <arg name="properties" type="a(ia{sv})" direction="out"/>
+    </method>
+    <method name="GetProperty">
+      <arg name="id" type="i" direction="in"/><arg name="name" type="s" direction="in"/>
+      <arg name="value" type="v" direction="out"/>
+    </method>
+    <method name="Event">
+      <arg name="id" type="i" direction="in"/><arg name="eventId" type="s" direction="in"/>
+      <arg name="data" type="v" direction="in"/><arg name="timestamp" type="u" direction="in"/>
+    </method>
+    <method name="EventGroup">
+      <arg name="events" type="a(isvu)" direction="in"/><arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <method name="AboutToShow"><arg name="id" type="i" direction="in"/><arg name="needUpdate" type="b" direction="out"/></method>
+    <method name="AboutToShowGroup">
+      <arg name="ids" type="ai" direction="in"/><arg name="updatesNeeded" type="ai" direction="out"/>
+      <arg name="idErrors" type="ai" direction="out"/>
+    </method>
+    <signal name="ItemsPropertiesUpdated"><arg type="a(ia{sv})"/><arg type="a(ias)"/></signal>
+    <signal name="LayoutUpdated"><arg name="revision" type="u"/><arg name="parent" type="i"/></signal>
+    <signal name="ItemActivationRequested"><arg name="id" type="i"/><arg name="timestamp" type="u"/></signal>
+  </interface>
+</node>)xml";
+
+}  // namespace
+
+struct SniTray::State {
+    std::vector<platform::TrayMenuItem> items;  // menu id n is items[n - 1]; 0 is the root
+    platform::TrayEvents* events = nullptr;
+    GDBusConnection* bus = nullptr;
+    GDBusNodeInfo* item_info = nullptr;
+    GDBusNodeInfo* menu_info = nullptr;
+    guint item_registration = 0;
+    guint menu_registration = 0;
+    guint name_owner = 0;
+    guint watcher_watch = 0;
+    guint32 revision = 1;
+    std::string bus_name;
+    GVariant* icon_pixmap = nullptr;  // a(iiay), kept for every property read
+};
+
+namespace {
+
+using State = SniTray::State;
+
+GVariant* item_properties(const State& s, int id) {
+    GVariantBuilder props;
+    g_variant_builder_init(&props, G_VARIANT_TYPE("a{sv}"));
+    if (id == 0) {
+        g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
+    } else {
+        const auto& item = s.items[id - 1];
+        if (item.separator) {
+            g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
+        } else {
+            g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(item.label.c_str()));
+            g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(item.enabled));
+        }
+        g_variant_builder_add(&props, "{sv}", "visible", g_variant_new_boolean(TRUE));
+    }
+    return g_variant_builder_end(&props);
+}
+
+GVariant* layout_of(const State& s, int id, int depth) {
+    GVariantBuilder children;
+    g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
+    if (id == 0 && depth != 0) {
+        for (int child = 1; child <= static_cast<int>(s.items.size()); ++child) {
+            g_variant_builder_add(&children, "v", layout_of(s, child, depth - 1));
+        }
+    }
+    return g_variant_new("(i@a{sv}av)", id, item_properties(s, id), &children);
+}
+
+bool valid_id(const State& s, int id) { return id >= 0 && id <= static_cast<int>(s.items.size()); }
+
+void menu_event(State& s, int id, const char* event_id) {
+    if (g_strcmp0(event_id, "clicked") != 0 || id <= 0 || !valid_id(s, id)) return;
+    const auto& item = s.items[id - 1];
+    if (!item.separator && item.enabled && s.events != nullptr) s.events->on_menu(item.id);
+}
+
+void on_menu_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant* params,
+                  GDBusMethodInvocation* invocation, gpointer data) {
+    auto& s = *static_cast<State*>(data);
+    if (g_strcmp0(method, "GetLayout") == 0) {
+        gint32 parent = 0, depth = 0;
+        g_variant_get(params, "(ii^a&s)", &parent, &depth, nullptr);
+        if (!valid_id(s, parent)) parent = 0;
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u@(ia{sv}av))", s.revision, layout_of(s, parent, depth)));
+    } else if (g_strcmp0(method, "GetGroupProperties") == 0) {
+        GVariantIter* ids = nullptr;
+        g_variant_get(params, "(ai^a&s)", &ids, nullptr);
+        GVariantBuilder out;
+        g_variant_builder_init(&out, G_VARIANT_TYPE("a(ia{sv})"));
+        gint32 id = 0;
+        while (g_variant_iter_next(ids, "i", &id)) {
+            if (valid_id(s, id)) g_variant_builder_add(&out, "(i@a{sv})", id, item_properties(s, id));
+        }
+        g_variant_iter_free(ids);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(a(ia{sv}))", &out));
+    } else if (g_strcmp0(method, "GetProperty") == 0) {
+        gint32 id = 0;
+        const char* name = nullptr;
+        g_variant_get(params, "(i&s)", &id, &name);
+        GVariant* value = valid_id(s, id) ? g_variant_lookup_value(item_properties(s, id), name, nullptr) : nullptr;
+        if (value == nullptr) {
+            g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error", "no such property");
+        } else {
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+        }
+    } else if (g_strcmp0(method, "Event") == 0) {
+        gint32 id = 0;
+        const char* event_id = nullptr;
+        g_variant_get(params, "(i&svu)", &id, &event_id, nullptr, nullptr);
+        const std::string event = event_id;
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+        menu_event(s, id, event.c_str());
+    } else if (g_strcmp0(method, "EventGroup") == 0) {
+        GVariantIter* events = nullptr;
+        g_variant_get(params, "(a(isvu))", &events);
+        std::vector<std::pair<int, std::string>> chosen;
+        gint32 id = 0;
+        const char* event_id = nullptr;
+        while (g_variant_iter_next(events, "(i&svu)", &id, &event_id, nullptr, nullptr)) chosen.emplace_back(id, event_id);
+        g_variant_iter_free(events);
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(ai)", nullptr));
+        for (const auto& [event_item, name] : chosen) menu_event(s, event_item, name.c_str());
+    } else if (g_strcmp0(method, "AboutToShow") == 0) {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(b)", FALSE));
+    } else if (g_strcmp0(method, "AboutToShowGroup") == 0) {
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(aiai)", nullptr, nullptr));
+    } else {
+        g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.UnknownMethod", method);
+    }
+}
+
+GVariant* on_menu_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**, gpointer) {
+    if (g_strcmp0(name, "Version") == 0) return g_variant_new_uint32(3);
+    if (g_strcmp0(name, "TextDirection") == 0) return g_variant_new_string("ltr");
+    if (g_strcmp0(name, "Status") == 0) return g_variant_new_string("normal");
+    if (g_strcmp0(name, "IconThemePath") == 0) return g_variant_new_strv(nullptr, 0);
+    return nullptr;
+}
+
+void on_item_call(GDBusConnection*, const char*, const char*, const char*, const char* method, GVariant*,
+                  GDBusMethodInvocation* invocation, gpointer data) {
+    auto& s = *static_cast<State*>(data);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+    if (g_strcmp0(method, "Activate") == 0 && s.events != nullptr) s.events->on_activate();
+}
+
+GVariant* on_item_property(GDBusConnection*, const char*, const char*, const char*, const char* name, GError**,
+                           gpointer data) {
+    auto& s = *static_cast<State*>(data);
+    if (g_strcmp0(name, "Category") == 0) return g_variant_new_string("ApplicationStatus");
+    if (g_strcmp0(name, "Id") == 0) return g_variant_new_string("com.quibsecurity.desktop");
+    if (g_strcmp0(name, "Title") == 0) return g_variant_new_string("Quib Security");
+    if (g_strcmp0(name, "Status") == 0) return g_variant_new_string("Active");
+    if (g_strcmp0(name, "WindowId") == 0) return g_variant_new_int32(0);
+    if (g_strcmp0(name, "IconPixmap") == 0) return g_variant_ref(s.icon_pixmap);
+    if (g_strcmp0(name, "ToolTip") == 0) {
+        return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
+                             "Quib Security", "");
+    }
+    if (g_strcmp0(name, "ItemIsMenu") == 0) return g_variant_new_boolean(FALSE);
+    if (g_strcmp0(name, "Menu") == 0) return g_variant_new_object_path(kMenuPath);
+    for (const char* empty : {"IconName", "IconThemePath", "OverlayIconName", "AttentionIconName"}) {
+        if (g_strcmp0(name, empty) == 0) return g_variant_new_string("");
+    }
+    return nullptr;
+}
+
+// The icon as StatusNotifierItem wants it: ARGB32 in network byte order.
+GVariant* load_icon_pixmap() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(kIconResource, nullptr);
+    GVariantBuilder pixmaps;
+    g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
+    if (pixbuf != nullptr) {
+        const int width = gdk_pixbuf_get_width(pixbuf);
+        const int height = gdk_pixbuf_get_height(pixbuf);
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+        const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+        const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+        std::vector<guchar> argb(static_cast<size_t>(width) * height * 4);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const guchar* p = pixels + y * stride + x * channels;
+                guchar* out = &argb[(static_cast<size_t>(y) * width + x) * 4];
+                out[0] = channels == 4 ? p[3] : 255;
+                out[1] = p[0];
+                out[2] = p[1];
+                out[3] = p[2];
+            }
+        }
+        GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
+        g_variant_builder_add(&pixmaps, "(ii@ay)", width, height, bytes);
+        g_object_unref(pixbuf);
+    }
+    return g_variant_ref_sink(g_variant_builder_end(&pixmaps));
+}
+
+void register_with_watcher(GDBusConnection* bus, const char*, const char* owner, gpointer data) {
+    auto& s = *static_cast<State*>(data);
+    g_dbus_connection_call(bus, owner, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", s.bus_name.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+}
+
+const GDBusInterfaceVTable kItemVTable{on_item_call, on_item_property, nullptr, {}};
+const GDBusInterfaceVTable kMenuVTable{on_menu_call, on_menu_property, nullptr, {}};
+
+}  // namespace
+
+std::optional<std::string> SniTray::install(std::vector<platform::TrayMenuItem> items, platform::TrayEvents& events) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+        std::string message = error != nullptr ? error->message : "no session bus";
+        g_clear_error(&error);
+        return "tray: " + message;
+    }
+    state_ = new State;
+    state_->items = std::move(items);
+    state_->events = &events;
+    state_->bus = bus;
+    state_->icon_pixmap = load_icon_pixmap();
+    state_->item_info = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
+    state_->menu_info = g_dbus_node_info_new_for_xml(kMenuXml, nullptr);
+    state_->item_registration = g_dbus_connection_register_object(
+        bus, kItemPath, state_->item_info->interfaces[0], &kItemVTable, state_, nullptr, &error);
+    if (state_->item_registration != 0) {
+        state_->menu_registration = g_dbus_connection_register_object(
+            bus, kMenuPath, state_->menu_info->interfaces[0], &kMenuVTable, state_, nullptr, &error);
+    }
+    if (error != nullptr) {
+        std::string message = error->message;
+        g_clear_error(&error);
+        return "tray: " + message;
+    }
+    state_->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    state_->name_owner = g_bus_own_name_on_connection(bus, state_->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                      nullptr, nullptr, nullptr, nullptr);
+    state_->watcher_watch = g_bus_watch_name_on_connection(bus, "org.kde.StatusNotifierWatcher",
+                                                           G_BUS_NAME_WATCHER_FLAGS_NONE, register_with_watcher,
+                                                           nullptr, state_, nullptr);
+    return std::nullopt;
+}
+
+void SniTray::set_status(std::string_view text) {
+    if (state_ == nullptr) return;
+    for (size_t i = 0; i < state_->items.size(); ++i) {
+        auto& item = state_->items[i];
+        if (item.id != "status") continue;
+        item.label = std::string(text);
+        ++state_->revision;
+        GVariantBuilder updated;
+        g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+        g_variant_builder_add(&updated, "(i@a{sv})", static_cast<gint32>(i + 1), item_properties(*state_, static_cast<int>(i + 1)));
+        g_dbus_connection_emit_signal(state_->bus, nullptr, kMenuPath, "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
+                                      g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), nullptr);
+        g_dbus_connection_emit_signal(state_->bus, nullptr, kMenuPath, "com.canonical.dbusmenu", "LayoutUpdated",
+                                      g_variant_new("(ui)", state_->revision, 0), nullptr);
+    }
+}
+
+SniTray::~SniTray() {
+    if (state_ == nullptr) return;
+    if (state_->watcher_watch != 0) g_bus_unwatch_name(state_->watcher_watch);
+    if (state_->name_owner != 0) g_bus_unown_name(state_->name_owner);
+    if (state_->menu_registration != 0) g_dbus_connection_unregister_object(state_->bus, state_->menu_registration);
+    if (state_->item_registration != 0) g_dbus_connection_unregister_object(state_->bus, state_->item_registration);
+    g_dbus_node_info_unref(state_->item_info);
+    g_dbus_node_info_unref(state_->menu_info);
+    g_variant_unref(state_->icon_pixmap);
+    g_dbus_connection_flush_sync(state_->bus, nullptr, nullptr);
+    g_object_unref(state_->bus);
+    delete state_;
+}
+
+}  // namespace quib::linux_platform

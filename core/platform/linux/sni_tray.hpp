@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/platform/tray.hpp"
+
+namespace quib::linux_platform {
+
+// The tray icon as a StatusNotifierItem with a DBusMenu, over GDBus. A left
+// click arrives as Activate; the menu is the host's to show. The item
+// registers with the StatusNotifierWatcher whenever one appears, so a panel
+// started after the program still finds the icon.
+class SniTray final : public platform::Tray {
+public:
+    SniTray() = default;
+    ~SniTray() override;
+
+    std::optional<std::string> install(std::vector<platform::TrayMenuItem> items, platform::TrayEvents& events) override;
+    void set_status(std::string_view text) override;
+
+    struct State;
+
+private:
+    State* state_ = nullptr;
+};
+
+}  // namespace quib::linux_platform

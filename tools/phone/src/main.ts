@@ -1,0 +1,201 @@
+// quib-phone: a stand-in for the paired phone (the master device). It pairs
+// with the PC through the relay, then answers the PC's pings and login
+// requests from a vault file, and hands out clipboard group keys.
+
+import { homedir } from "node:os";
+import { join } from "node:path";
+import { parseArgs } from "node:util";
+import { SessionStates, systemSleep } from "../../../ui/messaging/index.js";
+import { POLICIES, isPolicy, policyChoice } from "./answers.js";
+import { sendClipKey } from "./clip_key.js";
+import { PhoneError, describeError } from "./errors.js";
+import { jsonEvents, textEvents, type Emit } from "./events.js";
+import { pairAsMaster } from "./pair.js";
+import { createPhoneInvoke } from "./phone_core.js";
+import { askInTerminal, lineReader, type LineReader } from "./prompt.js";
+import { RelayClient } from "./relay_client.js";
+import { serve, type Decide } from "./serve.js";
+import { pairedPcs, selectSession } from "./session_select.js";
+import { StateFile } from "./state.js";
+import { loadVault, type VaultLogin } from "./vault.js";
+
+const USAGE = `Usage: quib-phone [OPTIONS] COMMAND
+
+Commands:
+  pair CODE          pair with the PC that shows CODE (typed as shown, or the
+                     QR text QUIB-PAIR:…); prints the comparison code
+  serve              answer the paired PC: pings at once, login requests from
+                     the vault, by asking here or by --policy
+  clip-key GROUP-ID  send the PC a fresh clipboard key for the group (next epoch)
+  sessions           list the paired PCs
+
+Options:
+  --relay URL        the relay: https://…, or http:// on a loopback address
+  --state FILE       device key and paired sessions, kept between runs
+                     (default $XDG_STATE_HOME/quib-phone/state.json)
+  --session ID       which paired PC (a prefix of its session or device id);
+                     default the latest pairing
+  --label TEXT       pair: the name kept for the PC (default "My PC")
+  --timeout-ms N     pair: how long to wait for the PC (default 180000)
+  --vault FILE       serve: the logins, a JSON list of {title, username,
+                     password, totp?, match: [hosts or words]}
+  --policy POLICY    serve: ${POLICIES.join("|")} instead of asking here
+  --delay-ms N       serve: wait N ms before each policy answer
+  --json             one JSON object per line on standard output per event
+  -h, --help         this text
+`;
+
+function defaultStatePath(): string {
+  const base = process.env.XDG_STATE_HOME || join(homedir(), ".local", "state");
+  return join(base, "quib-phone", "state.json");
+}
+
+function count(name: string, text: string | undefined, fallback: number): number {
+  if (text === undefined) return fallback;
+  if (!/^\d+$/.test(text)) throw new PhoneError("usage", `${name} takes a whole number of milliseconds`);
+  return Number(text);
+}
+
+function parse(argv: string[]) {
+  try {
+    return parseArgs({
+      args: argv,
+      allowPositionals: true,
+      options: {
+        relay: { type: "string" },
+        state: { type: "string" },
+        session: { type: "string" },
+        label: { type: "string" },
+        "timeout-ms": { type: "string" },
+        vault: { type: "string" },
+        policy: { type: "string" },
+        "delay-ms": { type: "string" },
+        json: { type: "boolean", default: false },
+        help: { type: "boolean", short: "h", default: false },
+      },
+    });
+  } catch (err) {
+    throw new PhoneError("usage", describeError(err));
+  }
+}
+
+export async function main(argv: string[]): Promise<number> {
+  let emit: Emit = textEvents((text) => process.stdout.write(text));
+  let json = false;
+  const stop = new AbortController();
+  const onSignal = () => stop.abort();
+  process.on("SIGINT", onSignal);
+  process.on("SIGTERM", onSignal);
+  let reader: LineReader | undefined;
+  stop.signal.addEventListener("abort", () => reader?.close());
+
+  try {
+    const { values, positionals } = parse(argv);
+    json = values.json;
+    if (json) emit = jsonEvents((text) => process.stdout.write(text));
+    if (values.help) {
+      process.stdout.write(USAGE);
+      return 0;
+    }
+    const [command, ...rest] = positionals;
+    const wantArgs = (n: number, what: string) => {
+      if (rest.length !== n) throw new PhoneError("usage", `${command} takes ${what}`);
+    };
+    const state = new StateFile(values.state ?? defaultStatePath());
+    const phoneInvoke = () => {
+      if (!values.relay) throw new PhoneError("usage", `${command} needs --relay URL`);
+      const relay = new RelayClient({ baseUrl: values.relay, signer: state.deviceSigner(), signal: stop.signal });
+      return createPhoneInvoke(relay, state);
+    };
+
+    switch (command) {
+      case "pair": {
+        wantArgs(1, "the pairing code");
+        const invoke = phoneInvoke();
+        const { entry, sas } = await pairAsMaster(invoke, rest[0]!, {
+          label: values.label,
+          timeoutMs: count("--timeout-ms", values["timeout-ms"], 180_000),
+          signal: stop.signal,
+          onWaiting: (code) => emit({ event: "waiting", code }),
+        });
+        emit({ event: "paired", sas, sessionId: entry.sessionId, deviceId: entry.deviceId, label: entry.label });
+        return 0;
+      }
+      case "serve": {
+        wantArgs(0, "no arguments");
+        const entry = selectSession(state.read().roster, values.session);
+        const policy = values.policy;
+        if (policy !== undefined && !isPolicy(policy)) {
+          throw new PhoneError("usage", `--policy is one of ${POLICIES.join(", ")}`);
+        }
+        const needsVault = policy === undefined || policy === "approve";
+        if (needsVault && !values.vault) throw new PhoneError("usage", "serve needs --vault FILE");
+        const vault: VaultLogin[] = values.vault ? loadVault(values.vault) : [];
+        const delayMs = count("--delay-ms", values["delay-ms"], 0);
+        let decide: Decide;
+        if (policy !== undefined) {
+          decide = async (request, signal) => {
+            if (delayMs > 0) await systemSleep(delayMs, signal);
+            return policyChoice(policy, request.matches);
+          };
+        } else {
+          // Questions go where they do not mix with the JSON event lines.
+          const out = json ? process.stderr : process.stdout;
+          reader = lineReader(process.stdin, out);
+          decide = askInTerminal(reader.ask, (text) => out.write(text), vault);
+        }
+        const invoke = phoneInvoke();
+        emit({
+          event: "serving",
+          sessionId: entry.sessionId,
+          label: entry.label,
+          logins: vault.length,
+          policy: policy ? `policy ${policy}` : "asking here",
+        });
+        await serve({ invoke, entry, vault, decide, emit, signal: stop.signal, sessions: new SessionStates() });
+        emit({ event: "stopped" });
+        return 0;
+      }
+      case "clip-key": {
+        wantArgs(1, "the group id");
+        const entry = selectSession(state.read().roster, values.session);
+        const sent = await sendClipKey(phoneInvoke(), state, entry, rest[0]!);
+        emit({ event: "clip-key-sent", sessionId: entry.sessionId, ...sent });
+        return 0;
+      }
+      case "sessions": {
+        wantArgs(0, "no arguments");
+        for (const e of pairedPcs(state.read().roster)) {
+          emit({
+            event: "session",
+            sessionId: e.sessionId,
+            deviceId: e.deviceId,
+            label: e.label,
+            pairedAt: e.pairedAt,
+            lastSeenAt: e.lastSeenAt ?? null,
+          });
+        }
+        return 0;
+      }
+      case undefined:
+        throw new PhoneError("usage", "a command is needed (pair, serve, clip-key or sessions)");
+      default:
+        throw new PhoneError("usage", `unknown command ${command}`);
+    }
+  } catch (err) {
+    const message = describeError(err);
+    if (json) emit({ event: "error", message });
+    process.stderr.write(`quib-phone: ${message}\n`);
+    if (err instanceof PhoneError && err.kind === "usage") {
+      process.stderr.write("Try quib-phone --help\n");
+      return 2;
+    }
+    return 1;
+  } finally {
+    reader?.close();
+    process.off("SIGINT", onSignal);
+    process.off("SIGTERM", onSignal);
+  }
+}
+
+process.exit(await main(process.argv.slice(2)));
