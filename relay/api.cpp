@@ -1,0 +1,115 @@
+#include "relay/api.hpp"
+
+namespace quib::relay {
+namespace {
+
+constexpr int kMaxDepth = 64;
+
+struct TooDeep {};
+
+// A non-empty text member, or nothing.
+const std::string* text_member(const Json& body, const char* name) {
+    auto it = body.find(name);
+    if (it == body.end() || !it->is_string()) return nullptr;
+    const auto* text = it->get_ptr<const std::string*>();
+    return text->empty() ? nullptr : text;
+}
+
+Reply refused(Refusal refusal) {
+    switch (refusal) {
+        case Refusal::mailbox_full: return Reply::text(429, "mailbox full");
+        case Refusal::too_many_mailboxes: return Reply::text(429, "too many mailboxes");
+        case Refusal::group_full: return Reply::text(429, "group full");
+        case Refusal::too_many_groups: return Reply::text(429, "too many groups");
+        case Refusal::store_full: return Reply::text(429, "relay full");
+        case Refusal::none: break;
+    }
+    return {200, "{}", true};
+}
+
+}  // namespace
+
+std::variant<Json, Reply> parse_body(std::string_view body) {
+    Json value;
+    try {
+        value = Json::parse(body.begin(), body.end(), [](int depth, Json::parse_event_t event, Json&) {
+            if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+                depth >= kMaxDepth)
+                throw TooDeep{};
+            return true;
+        });
+    } catch (const Json::exception&) {
+        return Reply::text(400, "bad json");
+    } catch (const TooDeep&) {
+        return Reply::text(400, "bad json");
+    }
+    if (!value.is_object()) return Reply::text(400, "bad json");
+    return value;
+}
+
+std::variant<RecvAsk, Reply> parse_recv(const Json& body) {
+    const auto* mailbox_id = text_member(body, "mailboxId");
+    if (mailbox_id == nullptr) return Reply::text(400, "missing mailboxId");
+    auto after = body.find("after");
+    if (after == body.end()) return Reply::text(400, "missing after");
+    const auto value = json_as_u64(*after);
+    if (!value) return Reply::text(400, "bad after");
+    return RecvAsk{*mailbox_id, *value};
+}
+
+Reply recv_reply(const RecvResult& result) {
+    Json frames = Json::array();
+    for (const auto& held : result.frames) frames.push_back({{"seq", held.seq}, {"frame", held.frame}});
+    return {200, Json{{"frames", std::move(frames)}, {"cursor", result.cursor}}.dump(), true};
+}
+
+Reply handle_send(RelayStore& store, const Json& body) {
+    const auto* mailbox_id = text_member(body, "mailboxId");
+    if (mailbox_id == nullptr) return Reply::text(400, "missing mailboxId");
+    auto frame = body.find("frame");
+    if (frame == body.end() || !frame->is_string()) return Reply::text(400, "missing frame");
+    const auto result = store.send(*mailbox_id, frame->get<std::string>());
+    if (result.refusal != Refusal::none) return refused(result.refusal);
+    return {200, Json{{"seq", result.seq}}.dump(), true};
+}
+
+Reply handle_close(RelayStore& store, const Json& body) {
+    const auto* mailbox_id = text_member(body, "mailboxId");
+    if (mailbox_id == nullptr) return Reply::text(400, "missing mailboxId");
+    store.close(*mailbox_id);
+    return {200, "{}", true};
+}
+
+Reply handle_presence(RelayStore& store, const Json& body, const std::string& device) {
+    const auto* group_id = text_member(body, "groupId");
+    if (group_id == nullptr) return Reply::text(400, "missing groupId");
+    auto on = body.find("on");
+    if (on == body.end() || !on->is_boolean()) return Reply::text(400, "missing on");
+    const auto result = store.presence(*group_id, device, on->get<bool>());
+    if (result.refusal != Refusal::none) return refused(result.refusal);
+    return {200, Json{{"onCount", result.on_count}}.dump(), true};
+}
+
+Reply handle_put(RelayStore& store, Json body, const std::string& device) {
+    const auto* group_id = text_member(body, "groupId");
+    if (group_id == nullptr) return Reply::text(400, "missing groupId");
+    const std::string group = *group_id;
+    return refused(store.put(group, std::move(body), device));
+}
+
+Reply handle_list(RelayStore& store, const Json& body) {
+    const auto* group_id = text_member(body, "groupId");
+    if (group_id == nullptr) return Reply::text(400, "missing groupId");
+    // The items are held as JSON texts already; joined, not parsed again.
+    std::string out = "{\"items\":[";
+    bool first = true;
+    for (const auto& item : store.list(*group_id)) {
+        if (!first) out.push_back(',');
+        out += item;
+        first = false;
+    }
+    out += "]}";
+    return {200, std::move(out), true};
+}
+
+}  // namespace quib::relay

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace quib::relay {
+
+// The headers that carry a request's signature.
+inline constexpr char kPubkeyHeader[] = "X-Device-Pubkey";
+inline constexpr char kTimestampHeader[] = "X-Timestamp";
+inline constexpr char kSignatureHeader[] = "X-Signature";
+
+// What the signature covers: "POST", the path, the timestamp text and the
+// lower-case hex SHA-256 of the body bytes, joined by "\n", no final newline.
+std::string signing_text(std::string_view path, std::string_view timestamp, std::string_view body);
+
+struct SignedRequest {
+    std::string_view path;
+    std::string_view body;  // the bytes as received
+    std::optional<std::string_view> pubkey;
+    std::optional<std::string_view> timestamp;
+    std::optional<std::string_view> signature;
+};
+
+struct Authenticated {
+    std::string device;  // the X-Device-Pubkey text; the device's identity towards the store
+};
+
+struct AuthRefusal {
+    std::string reason;  // a short text for the 401 answer
+};
+
+// Accepts the request only if its signature verifies under its public key
+// and its timestamp lies within max_skew_s seconds of now_s, either side.
+std::variant<Authenticated, AuthRefusal> authenticate(const SignedRequest& request, std::int64_t now_s,
+                                                      std::int64_t max_skew_s);
+
+}  // namespace quib::relay

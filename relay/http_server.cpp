@@ -1,0 +1,390 @@
+#include "relay/http_server.hpp"
+
+#include <event2/buffer.h>
+#include <event2/bufferevent.h>
+#include <event2/bufferevent_ssl.h>
+#include <event2/event.h>
+#include <event2/http.h>
+#include <event2/keyvalq_struct.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <strings.h>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "relay/api.hpp"
+#include "relay/auth.hpp"
+#include "relay/listen_address.hpp"
+#include "relay/rate_limiter.hpp"
+#include "relay/tls_context.hpp"
+
+namespace quib::relay {
+namespace {
+
+enum class Route { send, recv, close, presence, put, list };
+
+struct RouteEntry {
+    const char* path;
+    Route route;
+};
+constexpr RouteEntry kRoutes[] = {
+    {"/relay/send", Route::send},       {"/relay/recv", Route::recv}, {"/relay/close", Route::close},
+    {"/clip/presence", Route::presence}, {"/clip/put", Route::put},    {"/clip/list", Route::list},
+};
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 413: return "Payload Too Large";
+        case 429: return "Too Many Requests";
+        default: return status >= 500 ? "Internal Server Error" : "Error";
+    }
+}
+
+void send_reply(evhttp_request* req, const Reply& reply) {
+    auto* headers = evhttp_request_get_output_headers(req);
+    evhttp_add_header(headers, "Content-Type", reply.json ? "application/json" : "text/plain; charset=utf-8");
+    evhttp_add_header(headers, "Cache-Control", "no-store");
+    if (reply.status == 405) evhttp_add_header(headers, "Allow", "POST");
+    evbuffer* out = evbuffer_new();
+    if (out == nullptr) {
+        evhttp_send_reply(req, 500, reason_phrase(500), nullptr);
+        return;
+    }
+    evbuffer_add(out, reply.body.data(), reply.body.size());
+    evhttp_send_reply(req, reply.status, reason_phrase(reply.status), out);
+    evbuffer_free(out);
+}
+
+std::optional<std::string_view> header(evhttp_request* req, const char* name) {
+    const char* value = evhttp_find_header(evhttp_request_get_input_headers(req), name);
+    if (value == nullptr) return std::nullopt;
+    return std::string_view(value);
+}
+
+struct EventFree {
+    void operator()(event* ev) const { event_free(ev); }
+};
+using EventPtr = std::unique_ptr<event, EventFree>;
+struct EventBaseFree {
+    void operator()(event_base* base) const { event_base_free(base); }
+};
+struct EvhttpFree {
+    void operator()(evhttp* http) const { evhttp_free(http); }
+};
+
+// A file descriptor closed with its owner.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+class RelayServer::Impl {
+public:
+    Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks);
+    ~Impl();
+
+    void run() { event_base_dispatch(base_.get()); }
+    void stop() {
+        const char byte = 0;
+        // write(2) is async-signal-safe; a full pipe already holds a stop request.
+        [[maybe_unused]] auto written = ::write(wake_write_.get(), &byte, 1);
+    }
+
+    std::string url_;
+    std::uint16_t port_ = 0;
+
+private:
+    // A recv held until a frame arrives for its mailbox or its wait runs out.
+    struct Waiter {
+        Impl* server;
+        evhttp_request* req;
+        std::string mailbox_id;
+        std::uint64_t after;
+        EventPtr timer;
+    };
+
+    static void on_request(evhttp_request* req, void* arg);
+    static bufferevent* make_tls_bufferevent(event_base* base, void* arg);
+    static void on_wait_over(evutil_socket_t, short, void* arg);
+    static void on_wake(evutil_socket_t fd, short, void* arg);
+    static void on_sweep(evutil_socket_t, short, void* arg);
+
+    void handle(evhttp_request* req);
+    void recv(evhttp_request* req, const Json& body);
+    void answer_waiter(Waiter* waiter, std::optional<RecvResult> result = std::nullopt);
+    void answer_woken();
+
+    ServerConfig config_;
+    RelayStore& store_;
+    const Clock& clock_;
+    ServerHooks hooks_;
+    RateLimiter limiter_;
+    SslCtxPtr tls_;
+    // Freed in the reverse order: events, then the HTTP server with its
+    // connections, then the loop, then the pipe.
+    Fd wake_read_;
+    Fd wake_write_;
+    std::unique_ptr<event_base, EventBaseFree> base_;
+    std::unique_ptr<evhttp, EvhttpFree> http_;
+    EventPtr wake_event_;
+    EventPtr sweep_timer_;
+    std::unordered_map<std::string, std::vector<Waiter*>> waiting_;  // by mailbox
+    std::size_t waiter_count_ = 0;
+    std::vector<std::pair<std::string, MailboxChange>> woken_;       // store changes not yet handled
+};
+
+RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks)
+    : config_(config), store_(store), clock_(clock), hooks_(std::move(hooks)), limiter_(clock, config.rate_per_second) {
+    const bool tls = !config.tls_cert.empty() || !config.tls_key.empty();
+    if (tls && (config.tls_cert.empty() || config.tls_key.empty()))
+        throw std::runtime_error("--tls-cert and --tls-key go together");
+    if (!tls && !is_loopback_host(config.host))
+        throw std::runtime_error("plain HTTP is served only on a loopback address (127.0.0.1, ::1, localhost); "
+                                 "give --tls-cert and --tls-key to listen on " + config.host);
+    if (tls) tls_ = make_server_tls_context(config.tls_cert, config.tls_key);
+
+    // Writing to a connection the peer has closed must fail with EPIPE, not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    int fds[2];
+    if (pipe2(fds, O_NONBLOCK | O_CLOEXEC) != 0) throw std::runtime_error("cannot make the stop pipe");
+    wake_read_ = Fd(fds[0]);
+    wake_write_ = Fd(fds[1]);
+
+    base_.reset(event_base_new());
+    if (base_) http_.reset(evhttp_new(base_.get()));
+    if (!http_) throw std::runtime_error("cannot set up the event loop");
+    evhttp* http = http_.get();
+
+    // Every method reaches the handler, which answers 405 for all but POST.
+    evhttp_set_allowed_methods(http, 0xffff);
+    evhttp_set_max_body_size(http, static_cast<ev_ssize_t>(std::max(config.max_body, config.max_item_body)));
+    evhttp_set_max_headers_size(http, 16 * 1024);
+    evhttp_set_timeout(http, config.idle_timeout_s);
+    evhttp_set_gencb(http, &Impl::on_request, this);
+    if (tls_) evhttp_set_bevcb(http, &Impl::make_tls_bufferevent, this);
+
+    // "localhost" is bound as 127.0.0.1 so that it is one socket, whatever the resolver prefers.
+    const std::string bind_host = strcasecmp(config.host.c_str(), "localhost") == 0 ? "127.0.0.1" : config.host;
+    errno = 0;
+    auto* bound = evhttp_bind_socket_with_handle(http, bind_host.c_str(), config.port);
+    if (bound == nullptr) {
+        const int error = errno;
+        throw std::runtime_error("cannot listen on " + url_host(config.host) + ":" + std::to_string(config.port) +
+                                 ": " + (error != 0 ? std::strerror(error) : "address not usable"));
+    }
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getsockname(evhttp_bound_socket_get_fd(bound), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error(std::string("cannot read the bound port: ") + std::strerror(errno));
+    port_ = ntohs(address.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                                                : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+    url_ = std::string(tls_ ? "https://" : "http://") + url_host(config.host) + ":" + std::to_string(port_);
+
+    wake_event_.reset(event_new(base_.get(), wake_read_.get(), EV_READ | EV_PERSIST, &Impl::on_wake, this));
+    sweep_timer_.reset(event_new(base_.get(), -1, EV_PERSIST, &Impl::on_sweep, this));
+    if (!wake_event_ || !sweep_timer_) throw std::runtime_error("cannot set up the event loop");
+    event_add(wake_event_.get(), nullptr);
+    const timeval every_second{1, 0};
+    event_add(sweep_timer_.get(), &every_second);
+
+    store_.set_listener([this](const std::string& mailbox_id, MailboxChange change) {
+        woken_.emplace_back(mailbox_id, change);
+    });
+}
+
+RelayServer::Impl::~Impl() {
+    store_.set_listener(nullptr);
+    // Held requests belong to their connections, which freeing the HTTP
+    // server closes and frees; only their timers are ours.
+    for (auto& [mailbox_id, waiters] : waiting_)
+        for (auto* waiter : waiters) delete waiter;
+}
+
+bufferevent* RelayServer::Impl::make_tls_bufferevent(event_base* base, void* arg) {
+    auto* self = static_cast<Impl*>(arg);
+    SSL* ssl = SSL_new(self->tls_.get());
+    if (ssl == nullptr) return nullptr;
+    auto* bev = bufferevent_openssl_socket_new(base, -1, ssl, BUFFEREVENT_SSL_ACCEPTING, BEV_OPT_CLOSE_ON_FREE);
+    if (bev == nullptr) {
+        SSL_free(ssl);
+        return nullptr;
+    }
+    // Clients that drop the connection without close_notify are normal, not errors.
+    bufferevent_openssl_set_allow_dirty_shutdown(bev, 1);
+    return bev;
+}
+
+void RelayServer::Impl::on_wake(evutil_socket_t fd, short, void* arg) {
+    char drain[64];
+    while (::read(fd, drain, sizeof drain) > 0) {
+    }
+    event_base_loopbreak(static_cast<Impl*>(arg)->base_.get());
+}
+
+void RelayServer::Impl::on_sweep(evutil_socket_t, short, void* arg) {
+    auto* self = static_cast<Impl*>(arg);
+    self->store_.sweep();
+    self->limiter_.prune();
+}
+
+void RelayServer::Impl::on_request(evhttp_request* req, void* arg) {
+    auto* self = static_cast<Impl*>(arg);
+    try {
+        self->handle(req);
+    } catch (const std::exception& e) {
+        // Only the path and the failure: never the body or the headers.
+        std::fprintf(stderr, "quib-relay: internal error on %s: %s\n", evhttp_request_get_uri(req), e.what());
+        send_reply(req, Reply::text(500, "internal error"));
+    }
+    self->answer_woken();
+}
+
+void RelayServer::Impl::handle(evhttp_request* req) {
+    if (evhttp_request_get_command(req) != EVHTTP_REQ_POST) return send_reply(req, Reply::text(405, "method not allowed"));
+
+    const std::string_view uri = evhttp_request_get_uri(req);
+    const auto* entry = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const RouteEntry& e) { return uri == e.path; });
+    if (entry == std::end(kRoutes)) return send_reply(req, Reply::text(404, "unknown path"));
+
+    evbuffer* input = evhttp_request_get_input_buffer(req);
+    const auto size = evbuffer_get_length(input);
+    const auto limit = entry->route == Route::put ? config_.max_item_body : config_.max_body;
+    if (size > limit) return send_reply(req, Reply::text(413, "body too large"));
+    std::string body(size, '\0');
+    if (size > 0) evbuffer_copyout(input, body.data(), size);
+
+    const SignedRequest signed_request{entry->path, body, header(req, kPubkeyHeader), header(req, kTimestampHeader),
+                                       header(req, kSignatureHeader)};
+    const auto now_s = clock_.now_ms() / 1000;
+    auto auth = authenticate(signed_request, now_s, config_.max_skew_s);
+    if (auto* refusal = std::get_if<AuthRefusal>(&auth)) return send_reply(req, Reply::text(401, refusal->reason));
+    const auto& device = std::get<Authenticated>(auth).device;
+
+    if (!limiter_.allow(device)) return send_reply(req, Reply::text(429, "slow down"));
+
+    auto parsed = parse_body(body);
+    if (auto* bad = std::get_if<Reply>(&parsed)) return send_reply(req, *bad);
+    auto& json = std::get<Json>(parsed);
+
+    switch (entry->route) {
+        case Route::send: return send_reply(req, handle_send(store_, json));
+        case Route::recv: return recv(req, json);
+        case Route::close: return send_reply(req, handle_close(store_, json));
+        case Route::presence: return send_reply(req, handle_presence(store_, json, device));
+        case Route::put: return send_reply(req, handle_put(store_, std::move(json), device));
+        case Route::list: return send_reply(req, handle_list(store_, json));
+    }
+}
+
+void RelayServer::Impl::recv(evhttp_request* req, const Json& body) {
+    auto parsed = parse_recv(body);
+    if (auto* bad = std::get_if<Reply>(&parsed)) return send_reply(req, *bad);
+    auto& ask = std::get<RecvAsk>(parsed);
+
+    auto result = store_.recv(ask.mailbox_id, ask.after);
+    // With frames to give, no wait configured, or every waiting place taken:
+    // answer now. A full house only costs the client its next poll.
+    if (!result.frames.empty() || config_.recv_wait_ms <= 0 || waiter_count_ >= config_.max_waiters)
+        return send_reply(req, recv_reply(result));
+
+    auto waiter = std::make_unique<Waiter>(Waiter{this, req, ask.mailbox_id, ask.after, nullptr});
+    waiter->timer.reset(evtimer_new(base_.get(), &Impl::on_wait_over, waiter.get()));
+    if (!waiter->timer) return send_reply(req, recv_reply(result));
+    const timeval wait{static_cast<time_t>(config_.recv_wait_ms / 1000),
+                       static_cast<suseconds_t>((config_.recv_wait_ms % 1000) * 1000)};
+    evtimer_add(waiter->timer.get(), &wait);
+    waiting_[ask.mailbox_id].push_back(waiter.release());
+    ++waiter_count_;
+    if (hooks_.receiver_waiting) hooks_.receiver_waiting();
+}
+
+void RelayServer::Impl::on_wait_over(evutil_socket_t, short, void* arg) {
+    auto* waiter = static_cast<Waiter*>(arg);
+    waiter->server->answer_waiter(waiter);
+}
+
+// Answers a held recv, with the given result or else with whatever the
+// mailbox holds now, and forgets it.
+void RelayServer::Impl::answer_waiter(Waiter* waiter, std::optional<RecvResult> result) {
+    auto it = waiting_.find(waiter->mailbox_id);
+    if (it != waiting_.end()) {
+        std::erase(it->second, waiter);
+        if (it->second.empty()) waiting_.erase(it);
+    }
+    --waiter_count_;
+    std::unique_ptr<Waiter> done(waiter);
+    Reply reply;
+    try {
+        reply = recv_reply(result ? *result : store_.recv(done->mailbox_id, done->after));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "quib-relay: internal error on /relay/recv: %s\n", e.what());
+        reply = Reply::text(500, "internal error");
+    }
+    send_reply(done->req, reply);
+}
+
+// Answers the receivers held on mailboxes that changed: all of them on a
+// close, those that have newer frames now on a post.
+void RelayServer::Impl::answer_woken() {
+    while (!woken_.empty()) {
+        auto [mailbox_id, change] = std::move(woken_.back());
+        woken_.pop_back();
+        auto it = waiting_.find(mailbox_id);
+        if (it == waiting_.end()) continue;
+        const auto held = it->second;  // answering edits the list
+        for (auto* waiter : held) {
+            if (change == MailboxChange::closed) {
+                answer_waiter(waiter);
+                continue;
+            }
+            auto result = store_.recv(mailbox_id, waiter->after);
+            if (!result.frames.empty()) answer_waiter(waiter, std::move(result));
+        }
+    }
+}
+
+RelayServer::RelayServer(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks)
+    : impl_(std::make_unique<Impl>(config, store, clock, std::move(hooks))) {}
+
+RelayServer::~RelayServer() = default;
+
+const std::string& RelayServer::url() const { return impl_->url_; }
+std::uint16_t RelayServer::port() const { return impl_->port_; }
+void RelayServer::run() { impl_->run(); }
+void RelayServer::stop() { impl_->stop(); }
+
+}  // namespace quib::relay

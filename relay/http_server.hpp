@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "relay/clock.hpp"
+#include "relay/relay_store.hpp"
+
+namespace quib::relay {
+
+struct ServerConfig {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 0;                          // 0: any free port
+    std::string tls_cert;                            // both empty: plain HTTP, loopback only
+    std::string tls_key;
+    std::size_t max_body = 64 * 1024;                // every path but /clip/put
+    std::size_t max_item_body = 4608 * 1024;         // /clip/put: a 3 MiB Base64 image, sealed, with room
+    std::int64_t recv_wait_ms = 25'000;              // how long a recv with nothing new is held
+    std::size_t max_waiters = 1024;                  // receivers held at once; past it recv answers at once
+    std::uint32_t rate_per_second = 20;              // requests per device per second
+    std::int64_t max_skew_s = 300;                   // accepted distance of X-Timestamp from the clock
+    int idle_timeout_s = 60;                         // an idle or stalled connection is closed after this
+};
+
+// Observation points for tests and benchmarks, called on the server's thread.
+struct ServerHooks {
+    std::function<void()> receiver_waiting;  // a recv found nothing and is now held
+};
+
+// The relay's HTTP(S) front: one event-loop thread serves every connection;
+// a recv with nothing new is held and answered later from the loop, at once
+// when a frame arrives for its mailbox, else when its wait runs out.
+class RelayServer {
+public:
+    // Binds the listening socket; throws std::runtime_error with a readable
+    // reason (plain HTTP off loopback, address in use, unusable certificate…).
+    RelayServer(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks = {});
+    ~RelayServer();
+    RelayServer(const RelayServer&) = delete;
+    RelayServer& operator=(const RelayServer&) = delete;
+
+    // "http://HOST:PORT" or "https://HOST:PORT" with the port actually bound.
+    const std::string& url() const;
+    std::uint16_t port() const;
+
+    // Serves until stop(); call from one thread.
+    void run();
+    // Makes run() return. Safe from any thread and from a signal handler.
+    void stop();
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace quib::relay

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <span>
+#include <string>
+#include <variant>
+
+#include "relay/http_server.hpp"
+#include "relay/memory_store.hpp"
+
+namespace quib::relay {
+
+struct RelayOptions {
+    ServerConfig server;
+    StoreLimits store;
+    bool help = false;
+};
+
+struct UsageError {
+    std::string message;
+};
+
+// Reads the command line (without the program name). "--name VALUE" and
+// "--name=VALUE" are both accepted; --listen is required unless --help is given.
+std::variant<RelayOptions, UsageError> parse_options(std::span<const std::string> args);
+
+// The usage text: every flag with its default.
+std::string help_text();
+
+}  // namespace quib::relay

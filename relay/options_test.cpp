@@ -1,0 +1,111 @@
+#include "relay/options.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "relay/listen_address.hpp"
+
+namespace quib::relay {
+namespace {
+
+using ::testing::HasSubstr;
+
+TEST(ListenAddress, ParsesHostAndPort) {
+    struct Case {
+        const char* text;
+        std::optional<std::pair<std::string, std::uint16_t>> parsed;
+    };
+    const Case cases[] = {
+        {"127.0.0.1:3100", std::pair<std::string, std::uint16_t>{"127.0.0.1", 3100}},
+        {"localhost:0", std::pair<std::string, std::uint16_t>{"localhost", 0}},
+        {"[::1]:65535", std::pair<std::string, std::uint16_t>{"::1", 65535}},
+        {"relay.example.org:443", std::pair<std::string, std::uint16_t>{"relay.example.org", 443}},
+        {"::1:80", std::nullopt},
+        {"127.0.0.1", std::nullopt},
+        {":80", std::nullopt},
+        {"127.0.0.1:", std::nullopt},
+        {"127.0.0.1:65536", std::nullopt},
+        {"127.0.0.1:-1", std::nullopt},
+        {"127.0.0.1:8o", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto address = parse_listen_address(c.text);
+        ASSERT_EQ(address.has_value(), c.parsed.has_value());
+        if (address) {
+            EXPECT_EQ(address->host, c.parsed->first);
+            EXPECT_EQ(address->port, c.parsed->second);
+        }
+    }
+}
+
+TEST(ListenAddress, TellsLoopbackHosts) {
+    for (const char* host : {"127.0.0.1", "127.1.2.3", "::1", "localhost", "LocalHost"}) {
+        EXPECT_TRUE(is_loopback_host(host)) << host;
+    }
+    for (const char* host : {"0.0.0.0", "::", "10.0.0.1", "128.0.0.1", "localhost.example.org", "::2"}) {
+        EXPECT_FALSE(is_loopback_host(host)) << host;
+    }
+    EXPECT_EQ(url_host("::1"), "[::1]");
+    EXPECT_EQ(url_host("127.0.0.1"), "127.0.0.1");
+}
+
+std::variant<RelayOptions, UsageError> parse(std::vector<std::string> args) { return parse_options(args); }
+
+TEST(Options, ReadsEveryFormAndKeepsDefaultsForTheRest) {
+    const auto parsed = parse({"--listen", "[::1]:0", "--recv-wait-ms=50", "--rate-limit", "7", "--frame-ttl-secs",
+                               "30", "--tls-cert", "c.pem", "--tls-key=k.pem"});
+    ASSERT_TRUE(std::holds_alternative<RelayOptions>(parsed)) << std::get<UsageError>(parsed).message;
+    const auto& options = std::get<RelayOptions>(parsed);
+    EXPECT_EQ(options.server.host, "::1");
+    EXPECT_EQ(options.server.port, 0);
+    EXPECT_EQ(options.server.recv_wait_ms, 50);
+    EXPECT_EQ(options.server.rate_per_second, 7u);
+    EXPECT_EQ(options.store.frame_ttl_ms, 30'000);
+    EXPECT_EQ(options.server.tls_cert, "c.pem");
+    EXPECT_EQ(options.server.tls_key, "k.pem");
+    EXPECT_EQ(options.server.max_item_body, ServerConfig{}.max_item_body);
+    EXPECT_EQ(options.store.max_mailboxes, StoreLimits{}.max_mailboxes);
+}
+
+TEST(Options, RefusesBadCommandLines) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message_part;
+    };
+    const Case cases[] = {
+        {{}, "--listen HOST:PORT is required"},
+        {{"--listen"}, "--listen needs a value"},
+        {{"--listen", "nowhere"}, "--listen wants HOST:PORT"},
+        {{"--listen", "127.0.0.1:0", "--colour"}, "unknown option --colour"},
+        {{"--listen", "127.0.0.1:0", "--max-body", "64k"}, "--max-body wants a whole number"},
+        {{"--listen", "127.0.0.1:0", "--rate-limit", "0"}, "--rate-limit wants a whole number from 1"},
+        {{"--listen", "127.0.0.1:0", "--max-waiters"}, "--max-waiters needs a value"},
+        {{"--listen", "127.0.0.1:0", "--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parse(c.args);
+        ASSERT_TRUE(std::holds_alternative<UsageError>(parsed)) << c.message_part;
+        EXPECT_THAT(std::get<UsageError>(parsed).message, HasSubstr(c.message_part));
+    }
+}
+
+TEST(Options, HelpNeedsNothingElseAndListsEveryFlagWithItsDefault) {
+    const auto parsed = parse({"--help"});
+    ASSERT_TRUE(std::holds_alternative<RelayOptions>(parsed));
+    EXPECT_TRUE(std::get<RelayOptions>(parsed).help);
+
+    const auto help = help_text();
+    for (const char* line : {"--listen HOST:PORT", "--tls-cert FILE", "--tls-key FILE", "--max-body BYTES",
+                             "(default 65536)", "--max-item-body BYTES", "(default 4718592)", "--recv-wait-ms MS",
+                             "(default 25000)", "--rate-limit N", "--max-skew-secs SECONDS", "(default 300)",
+                             "--frame-ttl-secs SECONDS", "(default 900)", "--max-frames-per-mailbox N",
+                             "--max-mailboxes N", "--max-items-per-group N", "--max-groups N",
+                             "--max-devices-per-group N", "--presence-ttl-secs SECONDS", "(default 60)",
+                             "--max-store-bytes BYTES", "--max-waiters N", "--idle-timeout-secs SECONDS"}) {
+        EXPECT_THAT(help, HasSubstr(line));
+    }
+}
+
+}  // namespace
+}  // namespace quib::relay

@@ -1,0 +1,152 @@
+// Benchmarks of the relay service on loopback: send+recv throughput with
+// several clients, and how soon a held recv is answered after a send.
+// Run: build/bin/relay_bench   (see README.md beside this file)
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/common/json.hpp"
+#include "relay/http_server.hpp"
+#include "relay/memory_store.hpp"
+#include "relay/test_client.hpp"
+
+namespace {
+
+using quib::Json;
+using namespace quib::relay;
+using testing::SigningClient;
+
+// One relay for the whole run, on its own thread, limits out of the way.
+class BenchRelay {
+public:
+    BenchRelay()
+        : store_(clock_, limits()),
+          server_(config(), store_, clock_, ServerHooks{[this] { note_held(); }}),
+          thread_([this] { server_.run(); }) {}
+    ~BenchRelay() {
+        server_.stop();
+        thread_.join();
+    }
+
+    const std::string& url() const { return server_.url(); }
+    std::int64_t now_s() const { return clock_.now_ms() / 1000; }
+
+    int held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+    void wait_until_held(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return held_ >= n; });
+    }
+
+private:
+    static StoreLimits limits() {
+        StoreLimits l;
+        l.max_frames_per_mailbox = std::size_t{1} << 30;
+        l.max_bytes = std::size_t{4} << 30;
+        return l;
+    }
+    static ServerConfig config() {
+        ServerConfig c;
+        c.host = "127.0.0.1";
+        c.port = 0;
+        c.rate_per_second = std::numeric_limits<std::uint32_t>::max();
+        c.max_waiters = 100'000;
+        return c;
+    }
+    void note_held() {
+        std::lock_guard lock(mutex_);
+        ++held_;
+        changed_.notify_all();
+    }
+
+    SystemClock clock_;
+    MemoryStore store_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int held_ = 0;
+    RelayServer server_;
+    std::thread thread_;
+};
+
+BenchRelay* g_relay = nullptr;
+
+std::string signed_post(SigningClient& client, const std::string& path, const Json& body) {
+    const auto answer = client.post(path, body.dump(), g_relay->now_s());
+    if (answer.status != 200) return {};
+    return answer.body;
+}
+
+// Each benchmark thread is one client with its own mailbox: post a frame,
+// then fetch it back from its cursor.
+void BM_SendRecv(benchmark::State& state) {
+    SigningClient client(g_relay->url());
+    const std::string mailbox = "bench-" + std::to_string(state.thread_index());
+    const std::string frame(256, 'f');
+    std::uint64_t cursor = 0;
+    for (auto _ : state) {
+        signed_post(client, "/relay/send", {{"mailboxId", mailbox}, {"frame", frame}});
+        const auto got = Json::parse(signed_post(client, "/relay/recv", {{"mailboxId", mailbox}, {"after", cursor}}));
+        cursor = got["cursor"].get<std::uint64_t>();
+        if (got["frames"].empty()) state.SkipWithError("frame not received");
+    }
+    signed_post(client, "/relay/close", {{"mailboxId", mailbox}});
+    state.SetItemsProcessed(state.iterations());
+    state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2,
+                                                      benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SendRecv)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+
+// From the start of a send until a recv held on that mailbox has its answer.
+void BM_WakeUpLatency(benchmark::State& state) {
+    SigningClient receiver(g_relay->url()), sender(g_relay->url());
+    const std::string mailbox = "wake";
+    std::uint64_t cursor = 0;
+    std::vector<double> micros;
+    for (auto _ : state) {
+        const int held_before = g_relay->held();
+        auto polled = std::async(std::launch::async, [&] {
+            auto body = signed_post(receiver, "/relay/recv", {{"mailboxId", mailbox}, {"after", cursor}});
+            return std::make_pair(std::chrono::steady_clock::now(), std::move(body));
+        });
+        g_relay->wait_until_held(held_before + 1);
+        const auto start = std::chrono::steady_clock::now();
+        signed_post(sender, "/relay/send", {{"mailboxId", mailbox}, {"frame", "wake"}});
+        auto [answered, body] = polled.get();
+        cursor = Json::parse(body)["cursor"].get<std::uint64_t>();
+        const double seconds = std::chrono::duration<double>(answered - start).count();
+        state.SetIterationTime(seconds);
+        micros.push_back(seconds * 1e6);
+    }
+    signed_post(sender, "/relay/close", {{"mailboxId", mailbox}});
+    if (!micros.empty()) {
+        std::sort(micros.begin(), micros.end());
+        auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
+        state.counters["p50_us"] = at(0.50);
+        state.counters["p99_us"] = at(0.99);
+    }
+}
+BENCHMARK(BM_WakeUpLatency)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    BenchRelay relay;
+    g_relay = &relay;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_relay = nullptr;
+    return 0;
+}
