@@ -44,6 +44,7 @@ sanitized_unit_tests() {
     ctest --test-dir build-asan --output-on-failure -j2
 }
 keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_store_test.sh build/bin/quib-call; }
+relay_service_tests() { tests/lib/scratch_session.sh tests/integration/relay_service_test.sh build/bin; }
 relay_client_tests() { tests/lib/scratch_session.sh tests/integration/relay_client_test.sh build/bin/quib-call; }
 ui_tests() {
   rm -f "$logs/vitest.json"
@@ -54,6 +55,7 @@ tier unit ctest_counts unit_tests
 tier unit-sanitized ctest_counts sanitized_unit_tests
 tier keyring plain_counts keyring_tests
 tier relay-client plain_counts relay_client_tests
+tier relay-service plain_counts relay_service_tests
 tier ui vitest_counts ui_tests
 
 echo
