@@ -9,8 +9,11 @@ packages=(
   # toolchain and C++ libraries
   build-essential cmake pkg-config libsodium-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev
   libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev libevent-dev
-  # real services for the integration tests
+  # the desktop program: GTK, WebKitGTK
+  libgtk-3-dev libwebkit2gtk-4.1-dev
+  # real services for the integration and system tests
   dbus dbus-x11 gnome-keyring libsecret-tools openssl xxd curl jq
+  xvfb matchbox-window-manager xdotool wmctrl x11-utils imagemagick webkit2gtk-driver
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -34,8 +34,11 @@ ctest_counts() {
 }
 # our shell suites: "52 passed, 0 failed"
 plain_counts() { sed -nE 's/^([0-9]+) passed, ([0-9]+) failed.*/\1 \2/p' "$1" | tail -n1; }
-# vitest writes its JSON report next to the log
-vitest_counts() { node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests)' "$PWD/$logs/vitest.json" 2>/dev/null; }
+# vitest writes its JSON report next to the log, named after the tier
+vitest_counts() {
+  local report="$PWD/${1%.log}.json"
+  node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests)' "$report" 2>/dev/null
+}
 
 unit_tests() { ctest --test-dir build --output-on-failure -j2; }
 sanitized_unit_tests() {
@@ -47,9 +50,15 @@ keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_stor
 relay_service_tests() { tests/lib/scratch_session.sh tests/integration/relay_service_test.sh build/bin; }
 relay_client_tests() { tests/lib/scratch_session.sh tests/integration/relay_client_test.sh build/bin/quib-call; }
 ui_tests() {
-  rm -f "$logs/vitest.json"
-  (cd ui && npx vitest run --reporter=default --reporter=json --outputFile="../$logs/vitest.json")
+  rm -f "$logs/ui.json"
+  (cd ui && npx vitest run --reporter=default --reporter=json --outputFile="$OLDPWD/$logs/ui.json")
 }
+phone_tests() {
+  rm -f "$logs/phone.json"
+  (cd tools/phone && npx tsc -p tsconfig.test.json &&
+    npx vitest run --reporter=default --reporter=json --outputFile="$OLDPWD/$logs/phone.json")
+}
+e2e_pairing_tests() { node tests/e2e/pairing_round_trip.test.mjs build/bin; }
 
 tier unit ctest_counts unit_tests
 tier unit-sanitized ctest_counts sanitized_unit_tests
@@ -57,6 +66,8 @@ tier keyring plain_counts keyring_tests
 tier relay-client plain_counts relay_client_tests
 tier relay-service plain_counts relay_service_tests
 tier ui vitest_counts ui_tests
+tier phone vitest_counts phone_tests
+tier e2e-pairing plain_counts e2e_pairing_tests
 
 echo
 echo "$total_passed passed, $total_failed failed"

@@ -16,6 +16,7 @@ export type PhoneEvent =
   | { event: "ignored"; replyTo: string }
   | { event: "refused"; reason: string; type: string }
   | { event: "relay-error"; message: string }
+  | { event: "warning"; message: string }
   | { event: "clip-key-sent"; sessionId: string; groupId: string; keyEpoch: number }
   | { event: "session"; sessionId: string; deviceId: string; label: string; pairedAt: number; lastSeenAt: number | null }
   | { event: "stopped" }
@@ -38,7 +39,9 @@ export function describeEvent(event: PhoneEvent): string {
     case "paired":
       return `Paired with ${event.label} (${event.deviceId}). Comparison code: ${event.sas} — check that the PC shows the same.\nSession ${event.sessionId}`;
     case "serving":
-      return `Serving ${event.label} (session ${short(event.sessionId)}…) with ${event.logins} login(s); ${event.policy}. Ctrl-C stops.`;
+      return `Serving ${event.label} (session ${short(event.sessionId)}…) with ${event.logins} login(s); ${
+        event.policy === "ask" ? "asking here" : `policy ${event.policy}`
+      }. Ctrl-C stops.`;
     case "ping":
       return "Ping from the PC";
     case "pong-sent":
@@ -55,6 +58,8 @@ export function describeEvent(event: PhoneEvent): string {
       return `Refused a ${event.type} envelope: ${event.reason}`;
     case "relay-error":
       return `Relay: ${event.message}`;
+    case "warning":
+      return `Warning: ${event.message}`;
     case "clip-key-sent":
       return `Sent the clipboard key of group ${event.groupId}, epoch ${event.keyEpoch}`;
     case "session":

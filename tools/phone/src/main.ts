@@ -142,7 +142,7 @@ export async function main(argv: string[]): Promise<number> {
           // Questions go where they do not mix with the JSON event lines.
           const out = json ? process.stderr : process.stdout;
           reader = lineReader(process.stdin, out);
-          decide = askInTerminal(reader.ask, (text) => out.write(text), vault);
+          decide = askInTerminal(reader.ask, (text) => out.write(text), vault, { announce: json });
         }
         const invoke = phoneInvoke();
         emit({
@@ -150,9 +150,16 @@ export async function main(argv: string[]): Promise<number> {
           sessionId: entry.sessionId,
           label: entry.label,
           logins: vault.length,
-          policy: policy ? `policy ${policy}` : "asking here",
+          policy: policy ?? "ask",
         });
-        await serve({ invoke, entry, vault, decide, emit, signal: stop.signal, sessions: new SessionStates() });
+        const cursorStore = {
+          load: () => state.read().cursors[entry.sessionId],
+          save: (cursor: number) =>
+            state.update((s) => {
+              s.cursors[entry.sessionId] = cursor;
+            }),
+        };
+        await serve({ invoke, entry, vault, decide, emit, signal: stop.signal, sessions: new SessionStates(), cursorStore });
         emit({ event: "stopped" });
         return 0;
       }

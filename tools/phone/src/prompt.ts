@@ -47,17 +47,24 @@ export function lineReader(input: NodeJS.ReadableStream, output: NodeJS.Writable
  * matches) and asks until the answer is one of the offered choices. When
  * input ends, or the phone stops, the request stays unanswered.
  */
-export function askInTerminal(ask: Ask, write: (text: string) => void, vault: readonly VaultLogin[]): Decide {
+export function askInTerminal(
+  ask: Ask,
+  write: (text: string) => void,
+  vault: readonly VaultLogin[],
+  options: { announce?: boolean } = {},
+): Decide {
   return async (request, signal): Promise<Choice> => {
     const offered = request.matches.length > 0 ? request.matches : vault;
-    const lines = [`\nThe PC asks for a login for "${request.query}".`];
+    // Where the request event is already a sentence on the same terminal, it is not repeated.
+    const lines = options.announce ? [`The PC asks for a login for "${request.query}".`] : [];
     if (request.matches.length === 0) lines.push(vault.length > 0 ? "No login matches; all logins:" : "The vault is empty.");
     offered.forEach((login, i) => lines.push(`  ${i + 1}) ${login.title} — ${login.username}`));
     lines.push("  d) decline   n) not found   s) skip (send no answer)");
     write(`${lines.join("\n")}\n`);
     for (;;) {
       if (signal.aborted) return { kind: "silent" };
-      const answer = await ask(offered.length > 0 ? `Send which login [1-${offered.length}, d, n, s]? ` : "Answer [d, n, s]? ");
+      const numbers = offered.length === 1 ? "1, " : offered.length > 1 ? `1-${offered.length}, ` : "";
+      const answer = await ask(`Send which login [${numbers}d, n, s]? `);
       if (answer === null) return { kind: "silent" };
       const choice = parseChoice(answer, offered);
       if (choice) return choice;

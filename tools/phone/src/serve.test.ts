@@ -190,6 +190,56 @@ describe("serving the PC", () => {
   });
 });
 
+describe("a restarted phone", () => {
+  it("goes on from where it stopped reading and does not answer old requests again", async () => {
+    const core = new FakeCore();
+    const { pcEntry, phoneEntry } = session();
+    const phone = phoneOn(core);
+    const pcDeps = { sessions: new SessionStates() };
+    const cursorStore = {
+      load: () => phone.state.read().cursors[phoneEntry.sessionId],
+      save: (cursor: number) =>
+        phone.state.update((s) => {
+          s.cursors[phoneEntry.sessionId] = cursor;
+        }),
+    };
+    const run = () => {
+      const events: PhoneEvent[] = [];
+      const stop = new AbortController();
+      const done = serve({
+        invoke: phone.invoke,
+        entry: phoneEntry,
+        vault: VAULT,
+        decide: byPolicy("deny"),
+        emit: (e) => events.push(e),
+        signal: stop.signal,
+        idlePauseMs: 1,
+        cursorStore,
+      });
+      return { events, stop: () => (stop.abort(), done) };
+    };
+    const answered = (events: PhoneEvent[], event: string, id: string) =>
+      vi.waitFor(() => expect(events).toContainEqual(expect.objectContaining({ event, replyTo: id })), {
+        timeout: 5000,
+        interval: 1,
+      });
+    try {
+      const first = run();
+      const request = await sendMessage(core.invoke, pcEntry, "credential-request", { query: "github.com" }, pcDeps);
+      await answered(first.events, "answered", request.id);
+      await first.stop();
+
+      const second = run();
+      const ping = await sendMessage(core.invoke, pcEntry, "ping", null, pcDeps);
+      await answered(second.events, "pong-sent", ping.id);
+      await second.stop();
+      expect(second.events.filter((e) => e.event === "request")).toEqual([]);
+    } finally {
+      phone.dispose();
+    }
+  });
+});
+
 describe("handing out the clipboard key", () => {
   it("sends a fresh key under a rising epoch that the PC accepts", async () => {
     const core = new FakeCore();

@@ -47,6 +47,16 @@ export interface ServeOptions {
   idlePauseMs?: number;
   /** Pause after a failed read. */
   errorPauseMs?: number;
+  /**
+   * Where the mailbox cursor is kept between runs, so that a restarted
+   * phone does not read (and answer, or ask about) old requests again.
+   */
+  cursorStore?: CursorStore;
+}
+
+export interface CursorStore {
+  load(): number | undefined;
+  save(cursor: number): void;
 }
 
 export async function serve(options: ServeOptions): Promise<void> {
@@ -56,6 +66,8 @@ export async function serve(options: ServeOptions): Promise<void> {
   const sleep = options.sleep ?? systemSleep;
   const deps = { sessions, now };
   const mailbox = sessions.get(entry, deps).messages;
+  const { cursorStore } = options;
+  if (mailbox.cursor === 0) mailbox.cursor = cursorStore?.load() ?? 0;
   const transport = new RelayTransport(invoke);
   // Requests are decided in arrival order, one at a time.
   let decisions: Promise<void> = Promise.resolve();
@@ -130,7 +142,15 @@ export async function serve(options: ServeOptions): Promise<void> {
       await sleep(options.errorPauseMs ?? 2000, signal);
       continue;
     }
-    mailbox.cursor = response.cursor;
+    if (response.cursor !== mailbox.cursor) {
+      mailbox.cursor = response.cursor;
+      try {
+        cursorStore?.save(response.cursor);
+      } catch (err) {
+        // Only a restart is affected: it would read these frames again.
+        emit({ event: "warning", message: `cannot keep the mailbox position: ${describeError(err)}` });
+      }
+    }
     let accepted = 0;
     for (const { frame } of response.frames) {
       const decision = mailbox.channel.receive(frame);

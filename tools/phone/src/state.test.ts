@@ -43,7 +43,7 @@ describe("StateFile", () => {
 
   it("reads a missing file as empty and writes nothing until something changes", () => {
     const path = join(dir, "state.json");
-    expect(new StateFile(path).read()).toEqual({ version: 1, roster: [], clipGroups: {} });
+    expect(new StateFile(path).read()).toEqual({ version: 1, roster: [], clipGroups: {}, cursors: {} });
     expect(readdirSync(dir)).toEqual([]);
   });
 
@@ -51,6 +51,7 @@ describe("StateFile", () => {
     ["not JSON", "{"],
     ["another version", '{"version":2}'],
     ["a roster that is not a list", '{"version":1,"roster":{}}'],
+    ["cursors that are not a map", '{"version":1,"cursors":[]}'],
   ])("refuses a file that is %s and leaves it as it was", (_name, text) => {
     const path = join(dir, "state.json");
     writeFileSync(path, text);

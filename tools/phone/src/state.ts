@@ -1,6 +1,6 @@
 // The phone's state file: its Ed25519 device key, the PCs it is paired with
-// (a roster, in the same shape the PC keeps), and the clipboard groups it
-// hands out. Every change re-reads the file and replaces it atomically
+// (a roster, in the same shape the PC keeps), the clipboard groups it hands
+// out and how far it has read each session mailbox. Every change re-reads the file and replaces it atomically
 // (a private temporary file, then a rename), readable by the owner only.
 
 import { ed25519 } from "@noble/curves/ed25519.js";
@@ -23,9 +23,12 @@ export interface PhoneState {
   deviceKey?: string;
   roster: RosterEntry[];
   clipGroups: Record<string, ClipGroupRecord>;
+  /** Per session id: the relay cursor after the last read, so a restart does not read old requests again. */
+  cursors: Record<string, number>;
 }
 
-const emptyState = (): PhoneState => ({ version: 1, roster: [], clipGroups: {} });
+const emptyState = (): PhoneState => ({ version: 1, roster: [], clipGroups: {}, cursors: {} });
+const isMap = (value: unknown) => typeof value === "object" && value !== null && !Array.isArray(value);
 
 function parseState(path: string, text: string): PhoneState {
   let value: unknown;
@@ -42,7 +45,8 @@ function parseState(path: string, text: string): PhoneState {
     state.version !== 1 ||
     (state.deviceKey !== undefined && typeof state.deviceKey !== "string") ||
     (state.roster !== undefined && !Array.isArray(state.roster)) ||
-    (state.clipGroups !== undefined && (typeof state.clipGroups !== "object" || state.clipGroups === null))
+    (state.clipGroups !== undefined && !isMap(state.clipGroups)) ||
+    (state.cursors !== undefined && !isMap(state.cursors))
   ) {
     throw new PhoneError("state", `${path} is not a quib-phone state file`);
   }

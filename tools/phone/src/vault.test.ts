@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { matchLogins, parseVault, type VaultLogin } from "./vault.js";
+import { fileURLToPath } from "node:url";
+import { loadVault, matchLogins, parseVault, type VaultLogin } from "./vault.js";
 
 const login = (title: string, match: string[]): VaultLogin => ({ title, username: "u", password: "p", match });
 
@@ -78,5 +79,23 @@ describe("parseVault", () => {
   it("names the login but never shows its content", () => {
     const text = '[{"title":"A","username":"a","password":"hunter2","totp":7}]';
     expect(() => parseVault(text)).toThrow(expect.objectContaining({ message: expect.not.stringContaining("hunter2") }));
+  });
+});
+
+describe("the demo vault", () => {
+  const demo = loadVault(fileURLToPath(new URL("../demo-vault.json", import.meta.url)));
+
+  it.each([
+    ["example.com", "Example"],
+    ["https://github.com/login", "GitHub"],
+    ["github", "GitHub"],
+    ["console.acme.test", "Acme Cloud Console"],
+    ["code", "Visual Studio Code account"],
+  ])("answers %s with %s", (query, title) => {
+    expect(matchLogins(demo, query)[0]?.title).toBe(title);
+  });
+
+  it("has a login with a one-time code key URI and one with a bare secret", () => {
+    expect(demo.map((l) => l.totp?.slice(0, 10))).toEqual([undefined, "otpauth://", "JBSWY3DPEH", undefined]);
   });
 });
