@@ -1,19 +1,21 @@
-# make run    the whole system on this machine (what exists so far)
+# make run    the whole system on this machine: local relay, the app, a phone simulator
 # make test   every test tier, ending with "N passed, N failed"
 # make setup  installs Debian packages and npm dependencies (idempotent)
-# make build  the core, its tools and tests (build/bin/), and the page (ui/dist/)
+# make build  the page (ui/dist), the phone simulator, and the core, its tools and tests (build/bin)
+# make bench  benchmarks that print figures
 
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: setup build test run clean
+.PHONY: setup build test run bench clean
 
 setup:
 	@scripts/setup.sh
 
 build: setup
+	@npm run --silent build:ui
+	@npm run --silent build:phone
 	@cmake -S . -B build -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
 	@cmake --build build -j2
-	@npm run --silent build:ui
 
 test: build
 	@scripts/test_all.sh
@@ -21,5 +23,8 @@ test: build
 run: build
 	@scripts/run.sh
 
+bench: build
+	@scripts/bench.sh
+
 clean:
-	rm -rf build build-asan ui/dist
+	rm -rf build build-asan build-automation build-dev ui/dist tools/phone/dist

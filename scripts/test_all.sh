@@ -43,7 +43,7 @@ vitest_counts() {
 unit_tests() { ctest --test-dir build --output-on-failure -j2; }
 sanitized_unit_tests() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON >/dev/null &&
-    cmake --build build-asan -j2 --target quib_unit_tests >/dev/null &&
+    cmake --build build-asan -j2 --target quib_unit_tests relay_tests >/dev/null &&
     ctest --test-dir build-asan --output-on-failure -j2
 }
 keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_store_test.sh build/bin/quib-call; }
@@ -58,6 +58,12 @@ phone_tests() {
   (cd tools/phone && npx tsc -p tsconfig.test.json &&
     npx vitest run --reporter=default --reporter=json --outputFile="$OLDPWD/$logs/phone.json")
 }
+desktop_tests() {
+  cmake -S . -B build-automation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_AUTOMATION=ON -DQUIB_BUILD_RELAY=OFF >/dev/null &&
+    cmake --build build-automation -j2 --target quib-desktop >/dev/null &&
+    tests/lib/scratch_session.sh tests/lib/display_session.sh \
+      tests/e2e/desktop_shell_test.sh build/bin build-automation/bin "$logs/artifacts"
+}
 e2e_pairing_tests() { node tests/e2e/pairing_round_trip.test.mjs build/bin; }
 
 tier unit ctest_counts unit_tests
@@ -68,6 +74,7 @@ tier relay-service plain_counts relay_service_tests
 tier ui vitest_counts ui_tests
 tier phone vitest_counts phone_tests
 tier e2e-pairing plain_counts e2e_pairing_tests
+tier e2e-desktop plain_counts desktop_tests
 
 echo
 echo "$total_passed passed, $total_failed failed"

@@ -10,8 +10,10 @@ gboolean hide_instead_of_close(GtkWidget* widget, GdkEvent*, gpointer) {
     return TRUE;
 }
 
-gboolean report_focus_out(GtkWidget*, GdkEventFocus*, gpointer self) {
-    static_cast<GtkPopupWindow*>(self)->focus_lost();
+gboolean report_focus_out(GtkWidget* widget, GdkEventFocus*, gpointer self) {
+    // Hiding the window also takes its focus; only a shown popup that another
+    // window took the focus from reports it.
+    if (gtk_widget_get_visible(widget)) static_cast<GtkPopupWindow*>(self)->focus_lost();
     return FALSE;
 }
 

@@ -1,0 +1,181 @@
+#!/usr/bin/env bash
+# The desktop program on a real X display: the popup window, the page in it,
+# the tray over D-Bus, single instance, hiding, focus loss and quitting.
+# The page is read through WebKitWebDriver, which drives the test build of the
+# program (the only one that allows automation).
+#   tests/lib/scratch_session.sh tests/lib/display_session.sh \
+#     tests/e2e/desktop_shell_test.sh build/bin build-automation/bin ARTIFACTS-DIR
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib/check.sh"
+BIN=$(cd "${1:?folder of the shipped build}" && pwd)
+AUTOMATION_BIN=$(cd "${2:?folder of the automation build}" && pwd)
+ARTIFACTS=${3:-$(mktemp -d)}
+mkdir -p "$ARTIFACTS"
+work=$(mktemp -d)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; rm -rf "$work"' EXIT
+
+# --- helpers ---------------------------------------------------------------
+wait_for() {  # wait_for SECONDS COMMAND…: until the command succeeds
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+popup_visible() { xdotool search --onlyvisible --name '^Quib Security$' >/dev/null 2>&1; }
+popup_hidden() { ! popup_visible; }
+popup_geometry() {
+  local id
+  id=$(xdotool search --onlyvisible --name '^Quib Security$' | head -1)
+  xdotool getwindowgeometry "$id" | tr -d '\n' | sed -E 's/.*Position: ([0-9-]+),([0-9-]+).*Geometry: ([0-9]+x[0-9]+).*/\1,\2 \3/'
+}
+tray_names() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.ListNames | grep -o "org.kde.StatusNotifierItem-[0-9-]*"; }
+tray_call() {  # tray_call PID PATH METHOD ARGS…
+  local pid=$1 path=$2 method=$3
+  shift 3
+  gdbus call --session --dest "org.kde.StatusNotifierItem-$pid-1" --object-path "$path" --method "$method" -- "$@"
+}
+menu_labels() { tray_call "$1" /MenuBar com.canonical.dbusmenu.GetLayout 0 -1 '@as []' |
+  grep -oE "'(label|type)': <'[^']*'>" | sed -E "s/'label': <'(.*)'>/\1/; s/'type': <'separator'>/---/" | paste -sd '|'; }
+menu_click() { tray_call "$1" /MenuBar com.canonical.dbusmenu.Event "$2" clicked '<"">' 0 >/dev/null; }
+
+# WebDriver: one session drives the test build.
+wd_port=$((20000 + RANDOM % 20000))
+wd() {  # wd METHOD PATH [BODY]
+  curl -s -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}
+}
+page() {  # page SCRIPT: the value the script returns, as JSON
+  wd POST "/session/$sid/execute/sync" "$(jq -n --arg s "$1" '{script: $s, args: []}')" | jq -c .value
+}
+page_async() {  # page_async SCRIPT: the script gets a `done` callback as arguments[0]
+  wd POST "/session/$sid/execute/async" \
+    "$(jq -n --arg s "const done = arguments[0]; $1" '{script: $s, args: []}')" | jq -c .value
+}
+post_command() {  # post_command JSON: the core's raw answer to one call from the page
+  page_async "window.webkit.messageHandlers.quib.postMessage(JSON.stringify($1)).then(done, (e) => done('rejected: ' + e));" | jq -r .
+}
+seen_events() { page 'return window.__seen;'; }
+clear_events() { page 'window.__seen = []; return true;' >/dev/null; }
+
+# --- the test build, driven through WebDriver -----------------------------
+echo "# first start without a roster"
+xdotool mousemove 1000 700
+WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
+pids+=($!)
+wait_for 10 curl -s "http://127.0.0.1:$wd_port/status"
+session=$(wd POST /session "$(jq -n --arg b "$AUTOMATION_BIN/quib-desktop" \
+  '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')")
+sid=$(echo "$session" | jq -r .value.sessionId)
+check_prefix "a WebDriver session drives the test build" "quib-desktop" "$(echo "$session" | jq -r .value.capabilities.browserName)"
+app=$(pgrep -n -f "$AUTOMATION_BIN/quib-desktop")
+wait_for 10 popup_visible
+check "the popup opens at once, 8 px above the pointer and centred on it" "796,126 408x566" "$(popup_geometry)"
+check "the page is served from the app's origin" '"quib://app/index.html"' "$(wd GET "/session/$sid/url" | jq -c .value)"
+wait_for 10 test "$(page 'return document.querySelector("[data-testid=device-key]").textContent.length')" = 44
+check "the page called a command and shows its answer" "$("$BIN/quib-call" device_public_key)" \
+  "$(page 'return document.querySelector("[data-testid=device-key]").textContent')"
+check "the document title" '"Quib Security"' "$(page 'return document.title')"
+# Record every event the core delivers from here on.
+page 'const deliver = window.__quibEvent; window.__seen = [];
+      window.__quibEvent = (name, payload) => { window.__seen.push([name, payload]); return deliver(name, payload); };
+      return true;' >/dev/null
+
+echo "# the tray"
+check "one tray item on the bus" "org.kde.StatusNotifierItem-$app-1" "$(tray_names)"
+check "the menu in its order, status greyed" "Not paired|---|Get a password…|Settings…|Lock|---|Check for updates|Quit Quib" \
+  "$(menu_labels "$app")"
+check "the status line is not available" "false" \
+  "$(tray_call "$app" /MenuBar com.canonical.dbusmenu.GetProperty 1 enabled | grep -oE 'true|false')"
+check "the tooltip" "Quib Security" "$(tray_call "$app" /StatusNotifierItem org.freedesktop.DBus.Properties.Get \
+  org.kde.StatusNotifierItem ToolTip | grep -oE "'Quib Security'" | tr -d "'")"
+tray_call "$app" /StatusNotifierItem org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+wait_for 5 test "$(seen_events)" = '[["quib://view","home"]]'
+check "a left click shows the popup and sends the view home" '[["quib://view","home"]]' "$(seen_events)"
+check "the page shows it" '"home"' "$(page 'return document.querySelector("[data-testid=last-view]").textContent')"
+clear_events
+menu_click "$app" 4
+wait_for 5 test "$(seen_events)" = '[["quib://view","settings"]]'
+check "Settings… sends the view settings" '[["quib://view","settings"]]' "$(seen_events)"
+clear_events
+menu_click "$app" 5
+wait_for 5 popup_hidden
+check "Lock sends the lock event and hides the popup" '[["quib://lock",null]] hidden' \
+  "$(seen_events) $(popup_hidden && echo hidden || echo shown)"
+menu_click "$app" 1
+check "choosing the status line does nothing" "[] hidden" \
+  "$(clear_events; sleep 0.3; seen_events) $(popup_hidden && echo hidden || echo shown)"
+
+echo "# a second launch"
+xdotool mousemove 100 50
+timeout 20 "$AUTOMATION_BIN/quib-desktop" >/dev/null 2>&1
+check "the second process exits 0" 0 "$?"
+wait_for 5 popup_visible
+check "the running popup is shown at the pointer instead" "8,8 408x566" "$(popup_geometry)"
+check "still one tray item" "org.kde.StatusNotifierItem-$app-1" "$(tray_names)"
+
+echo "# the page's link to the core"
+check "a command answers through the bridge" '{"ok":true,"value":null}' \
+  "$(post_command '{cmd: "set_tray_status", args: {text: "Linked to My phone"}}')"
+check "set_tray_status changes the menu's first line" "Linked to My phone" "$(menu_labels "$app" | cut -d'|' -f1)"
+check "an unknown command gets the bridge's text" '{"ok":false,"error":"Command reset not found"}' \
+  "$(post_command '{cmd: "reset", args: {}}')"
+check "a bad argument gets the bridge's text" \
+  '{"ok":false,"error":"invalid args `after` for command `relay_recv`: invalid value: integer `-1`, expected u64"}' \
+  "$(post_command '{cmd: "relay_recv", args: {mailboxId: "m", after: -1}}')"
+check "the version query" '"1.0.0"' \
+  "$(page_async 'window.webkit.messageHandlers.quibHost.postMessage("version").then(done);' | jq -r .)"
+check "the visibility query" 'true' \
+  "$(page_async 'window.webkit.messageHandlers.quibHost.postMessage("visible").then(done);' | jq -r .)"
+
+echo "# what the page may not do"
+check "an inline script is refused by the Content Security Policy" "true" \
+  "$(page 'const s = document.createElement("script"); s.textContent = "window.__inline = 1;";
+           document.body.appendChild(s); return window.__inline === undefined;')"
+page 'window.location.href = "https://example.com/"; return true;' >/dev/null
+sleep 0.5
+check "navigation away from the app is refused" '"quib://app/index.html"' "$(wd GET "/session/$sid/url" | jq -c .value)"
+check "no new window opens" "null" "$(page 'return window.open("quib://app/index.html")')"
+
+echo "# focus and closing"
+clear_events
+xmessage -name other-program -geometry +1200+900 "another program" >/dev/null 2>&1 &
+other=$!
+pids+=($other)
+wait_for 5 xdotool search --onlyvisible --classname other-program
+xdotool windowfocus "$(xdotool search --onlyvisible --classname other-program | head -1)" 2>/dev/null
+wait_for 5 test "$(seen_events)" = '[["quib://blur",null]]'
+check "losing the focus sends blur and nothing else" '[["quib://blur",null]]' "$(seen_events)"
+check "the popup stays shown" "shown" "$(popup_visible && echo shown || echo hidden)"
+kill $other
+tray_call "$app" /StatusNotifierItem org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
+wait_for 5 popup_visible
+sleep 0.5
+import -window root "$ARTIFACTS/popup.png" 2>/dev/null
+wmctrl -c 'Quib Security'
+wait_for 5 popup_hidden
+check "a close request (Alt+F4) hides the popup" "hidden" "$(popup_hidden && echo hidden || echo shown)"
+check "and the program keeps running" "running" "$(kill -0 "$app" 2>/dev/null && echo running || echo gone)"
+wd DELETE "/session/$sid" >/dev/null
+
+# --- the shipped build, started directly ----------------------------------
+echo "# the shipped build with a roster"
+wait_for 10 test -z "$(tray_names)"
+"$BIN/quib-call" roster_save '{"json":"[{\"role\":\"master\"}]"}' >/dev/null
+rm -f "$XDG_CONFIG_HOME/autostart/com.quibsecurity.desktop.desktop"
+"$BIN/quib-desktop" >"$work/desktop.out" 2>"$work/desktop.err" &
+shipped=$!
+pids+=($shipped)
+wait_for 10 test -n "$(tray_names)"
+sleep 1
+check "a paired PC starts in the tray with the popup hidden" "hidden" "$(popup_hidden && echo hidden || echo shown)"
+check "start_on_login writes the autostart entry" "Exec=$BIN/quib-desktop" \
+  "$(grep '^Exec=' "$XDG_CONFIG_HOME/autostart/com.quibsecurity.desktop.desktop" 2>/dev/null)"
+check "the shipped build refuses automation" "" "$(grep -i automation "$work/desktop.err")"
+menu_click "$shipped" 8
+wait $shipped
+check "Quit Quib ends the program with status 0" 0 "$?"
+check "and removes the tray item" "" "$(tray_names)"
+
+finish
