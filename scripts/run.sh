@@ -1,17 +1,101 @@
 #!/usr/bin/env bash
-# Starts what exists so far. Today that is the core's command console on a
-# scratch keyring: it shows the device identity and settings a fresh install
-# would have, then leaves a shell where quib-call can be tried by hand.
+# make run: the whole system on this machine.
+#   - quib-relay on https://localhost:43100 with a certificate from a local CA,
+#   - quib-desktop pointed at it, on your display (or on Xvfb, with a
+#     screenshot, when there is none),
+#   - quib-phone, the phone simulator, here in the terminal: it asks for the
+#     pairing code the popup shows, prints the comparison code, and then asks
+#     before it answers each login request from its demo vault.
+# Everything runs in a profile of its own under build/run (its own D-Bus
+# session bus and keyring, HOME and XDG folders), so your own keyring and
+# settings are never touched; the pairing survives from one run to the next.
+# `rm -rf build/run` starts afresh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export PATH="$PWD/build/bin:$PATH"
-exec tests/lib/scratch_session.sh bash -c '
-  echo "Quib Security core on a scratch keyring (nothing of yours is touched)."
-  echo "device_public_key: $(quib-call device_public_key)"
-  echo "settings_load:     $(quib-call settings_load)"
-  echo "roster_load:       $(quib-call roster_load)"
-  if [ -t 0 ]; then
-    echo
-    echo "Try: quib-call roster_save '"'"'{\"json\":\"[]\"}'"'"'   (exit the shell to end)"
-    exec bash --norc -i
-  fi'
+repo=$PWD
+
+if [ -z "${QUIB_RUN_INSIDE:-}" ]; then
+  run=$repo/build/run
+  mkdir -p "$run"/profile/{home,config,data,cache,runtime,dbus-services}
+  chmod 700 "$run/profile/runtime"
+  cp /usr/share/dbus-1/services/org.a11y.Bus.service "$run/profile/dbus-services/" 2>/dev/null || true
+  cat >"$run/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=$run/profile/runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$run/profile/dbus-services</servicedir>
+  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
+</busconfig>
+CONF
+  export HOME=$run/profile/home XDG_CONFIG_HOME=$run/profile/config XDG_DATA_HOME=$run/profile/data \
+    XDG_CACHE_HOME=$run/profile/cache XDG_RUNTIME_DIR=$run/profile/runtime QUIB_RUN_INSIDE=$run
+  exec dbus-run-session --config-file="$run/session.conf" -- "$0" "$@" \
+    2> >(grep --line-buffered -v -E "Failed to set fd limit|Activating service name|Successfully activated service" >&2)
+fi
+
+run=$QUIB_RUN_INSIDE
+port=43100
+relay_url="https://localhost:$port"
+pids=()
+cleanup() {
+  kill "${pids[@]}" 2>/dev/null || true
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT INT TERM
+
+echo -n quib-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+
+# The relay, with a CA made once for this profile.
+. "$repo/tests/lib/relay_service.sh"
+if [ ! -f "$run/ca.pem" ]; then make_test_ca "$run"; fi
+"$repo/build/bin/quib-relay" --listen "127.0.0.1:$port" --tls-cert "$run/relay.pem" --tls-key "$run/relay.key" \
+  >"$run/relay.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q listening "$run/relay.log" && break; sleep 0.1; done
+grep -q listening "$run/relay.log" || { echo "quib-relay did not start:"; cat "$run/relay.log"; exit 1; }
+export CURL_CA_BUNDLE=$run/ca.pem SSL_CERT_FILE=$run/ca.pem NODE_EXTRA_CA_CERTS=$run/ca.pem
+
+# A display: yours, or a virtual one.
+screenshot=""
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+  fifo=$(mktemp -u) && mkfifo "$fifo"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+  pids+=($!)
+  read -r display <"$fifo" && rm -f "$fifo"
+  export DISPLAY=":$display"
+  matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
+  pids+=($!)
+  xdotool mousemove 1200 800 2>/dev/null || true
+  screenshot=$run/screenshot.png
+fi
+
+# The app, pointed at the local relay.
+"$repo/build/bin/quib-call" settings_save "{\"next\":$("$repo/build/bin/quib-call" settings_load |
+  jq -c --arg url "$relay_url" '.relay_url = $url')}" >/dev/null
+"$repo/build/bin/quib-desktop" >"$run/desktop.log" 2>&1 &
+pids+=($!)
+sleep 3
+if [ -n "$screenshot" ]; then
+  import -window root "$screenshot" 2>/dev/null && echo "No display here: the popup runs on Xvfb $DISPLAY; a screenshot is in $screenshot"
+fi
+echo "Quib Security is running (relay $relay_url, profile $run)."
+
+phone=("$repo/tools/phone/quib-phone" --relay "$relay_url" --state "$run/phone.json")
+if [ ! -t 0 ]; then
+  echo "Standard input is not a terminal: the phone simulator is not started. Press Ctrl+C to stop."
+  wait
+  exit 0
+fi
+if [ -z "$("${phone[@]}" sessions 2>/dev/null | grep -v '^$' || true)" ]; then
+  echo
+  read -r -p "Phone: type the pairing code shown in the popup: " code
+  "${phone[@]}" pair "$code"
+  echo "Check that the popup shows the same comparison code, then confirm it there."
+fi
+echo
+echo "Phone: waiting for login requests (press the hotkey or use the tray). Ctrl+C stops everything."
+"${phone[@]}" --vault "$repo/tools/phone/demo-vault.json" serve
