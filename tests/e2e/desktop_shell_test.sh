@@ -73,9 +73,13 @@ app=$(pgrep -n -f "$AUTOMATION_BIN/quib-desktop")
 wait_for 10 popup_visible
 check "the popup opens at once, 8 px above the pointer and centred on it" "796,126 408x566" "$(popup_geometry)"
 check "the page is served from the app's origin" '"quib://app/index.html"' "$(wd GET "/session/$sid/url" | jq -c .value)"
-wait_for 10 test "$(page 'return document.querySelector("[data-testid=device-key]").textContent.length')" = 44
-check "the page called a command and shows its answer" "$("$BIN/quib-call" device_public_key)" \
-  "$(page 'return document.querySelector("[data-testid=device-key]").textContent')"
+pairing_code() { page 'const c = document.querySelector(".code"); return c ? c.textContent : null;' | jq -r .; }
+has_pairing_code() { grep -qE '^[0-9A-Z]{4}-[0-9A-Z]{4}$' <<<"$(pairing_code)"; }
+wait_for 10 has_pairing_code
+check "without a roster the page offers pairing, with a code made through the core" "yes" \
+  "$(has_pairing_code && echo yes || echo "no: $(pairing_code)")"
+check "the device key it offers is the stored one" "$("$BIN/quib-call" device_public_key)" \
+  "$(page_async 'window.webkit.messageHandlers.quib.postMessage(JSON.stringify({cmd: "device_public_key", args: {}})).then((a) => done(JSON.parse(a).value));' | jq -c .)"
 check "the document title" '"Quib Security"' "$(page 'return document.title')"
 # Record every event the core delivers from here on.
 page 'const deliver = window.__quibEvent; window.__seen = [];
@@ -93,7 +97,6 @@ check "the tooltip" "Quib Security" "$(tray_call "$app" /StatusNotifierItem org.
 tray_call "$app" /StatusNotifierItem org.kde.StatusNotifierItem.Activate 0 0 >/dev/null
 wait_for 5 test "$(seen_events)" = '[["quib://view","home"]]'
 check "a left click shows the popup and sends the view home" '[["quib://view","home"]]' "$(seen_events)"
-check "the page shows it" '"home"' "$(page 'return document.querySelector("[data-testid=last-view]").textContent')"
 clear_events
 menu_click "$app" 4
 wait_for 5 test "$(seen_events)" = '[["quib://view","settings"]]'

@@ -80,3 +80,24 @@ export {
   type PairingResult,
   type SlavePairingOptions,
 } from "./pairing.js";
+
+export {
+  hostOf,
+  processName,
+  suggestTarget,
+  titleWord,
+  type ForegroundContext,
+  type Suggestion,
+  type SuggestionSource,
+} from "./suggest.js";
+export {
+  ANSWER_DEADLINE_MS,
+  POLL_PAUSE_MS,
+  RESEND_PAUSE_MS,
+  SEND_ATTEMPTS,
+  requestCredential,
+  type CredentialResponse,
+  type RequestDeps,
+  type RequestKind,
+  type RequestState,
+} from "./request.js";

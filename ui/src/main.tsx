@@ -1,9 +1,10 @@
 import { render } from "preact";
-import { App } from "../views/App";
+import { AppRoot } from "../views/AppRoot";
+import "./fonts.css";
 import "./style.css";
 
-const root = document.getElementById("app");
+const root = document.getElementById("root");
 if (!root) {
-  throw new Error("missing #app element in index.html");
+  throw new Error("missing #root element in index.html");
 }
-render(<App />, root);
+render(<AppRoot />, root);

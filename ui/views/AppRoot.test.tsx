@@ -1,0 +1,205 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { AppRoot } from "./AppRoot";
+import { ScriptedHost, advance, button, click, mount } from "./testing/host";
+
+let host: ScriptedHost;
+let unmount: (() => void) | undefined;
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: 1_700_000_000_000 });
+  host = new ScriptedHost();
+});
+
+afterEach(() => {
+  unmount?.();
+  unmount = undefined;
+  host.uninstall();
+  localStorage.clear();
+  document.documentElement.removeAttribute("data-theme");
+  vi.useRealTimers();
+});
+
+async function start() {
+  const mounted = await mount(<AppRoot />);
+  unmount = mounted.unmount;
+  await advance();
+  return mounted.container;
+}
+
+const emit = async (event: string, payload: unknown = null) => {
+  window.__quibEvent?.(event, payload);
+  await advance();
+};
+const pressEscape = async () => {
+  document.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+  await advance();
+};
+const headerName = (root: HTMLElement) => root.querySelector(".header .name")?.textContent;
+const count = (cmd: string) => host.commands().filter((c) => c === cmd).length;
+
+describe("AppRoot", () => {
+  it("shows an empty card until the roster is read", async () => {
+    let release!: (text: string) => void;
+    host.overrides.set("roster_load", () => new Promise<string>((resolve) => (release = resolve)));
+    const { container, unmount: stop } = await mount(<AppRoot />);
+    unmount = stop;
+    expect(container.innerHTML).toBe('<div class="app"></div>');
+    release("[]");
+    await advance();
+    expect(headerName(container)).toBe("Pair with your phone");
+  });
+
+  it("shows pairing without a phone whatever view the tray asks for, with the close button", async () => {
+    const root = await start();
+    await emit("quib://view", "settings");
+    expect(headerName(root)).toBe("Pair with your phone");
+    expect(root.querySelector(".app > .close-x")?.getAttribute("title")).toBe("Close");
+  });
+
+  it("follows the tray's view events", async () => {
+    host.pair();
+    const root = await start();
+    expect(headerName(root)).toBe("Quib");
+    await emit("quib://view", "settings");
+    expect(headerName(root)).toBe("Settings");
+    await emit("quib://view", "home");
+    expect(headerName(root)).toBe("Quib");
+    await emit("quib://view", "settings");
+    await emit("quib://view", "get");
+    expect(headerName(root)).toBe("Quib");
+    expect(root.textContent).toContain("Type the site or app you need a login for.");
+  });
+
+  it.each([
+    ["dark", "dark"],
+    ["light", "light"],
+    ["system", null],
+  ])("applies the stored theme %s at start", async (theme, attribute) => {
+    host.settings.theme = theme;
+    await start();
+    expect(document.documentElement.getAttribute("data-theme")).toBe(attribute);
+  });
+
+  it("leaves the theme to the system when the settings cannot be read", async () => {
+    host.overrides.set("settings_load", () => {
+      throw { kind: "keyring", message: "keyring: locked" };
+    });
+    await start();
+    expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
+  });
+
+  describe("a request from the hotkey", () => {
+    it("shows the popup, reads the context and asks the phone for the suggestion", async () => {
+      host.pair();
+      const root = await start();
+      host.visible = false;
+      await emit("quib://hotkey");
+      expect(host.visible).toBe(true);
+      expect(root.textContent).toContain("Checking what you’re on…");
+      await emit("quib://context", { process: "firefox", title: "Sign in – Acme — Mozilla Firefox", url: "https://www.acme.com/login" });
+      expect(root.textContent).toContain("Approve on your phone");
+      expect(host.sentToPhone()).toMatchObject([{ type: "credential-request", payload: { query: "acme.com" } }]);
+    });
+
+    it.each([
+      ["this app", { process: "quib-desktop", title: "Quib", url: "" }, ""],
+      ["a tab whose title is only stop words", { process: "chrome", title: "Sign in to your account", url: "" }, ""],
+    ])("drops to the input state for %s", async (_name, context, value) => {
+      host.pair();
+      const root = await start();
+      await emit("quib://hotkey");
+      await emit("quib://context", context);
+      expect(root.textContent).toContain("Type the site or app you need a login for.");
+      expect(root.querySelector<HTMLInputElement>("input.query")?.value).toBe(value);
+      expect(count("relay_send")).toBe(0);
+    });
+
+    it("ignores a context that comes without a hotkey, and a second one", async () => {
+      host.pair();
+      const root = await start();
+      await emit("quib://context", { process: "Code.exe", title: "", url: "" });
+      expect(count("relay_send")).toBe(0);
+      await emit("quib://hotkey");
+      await emit("quib://context", { process: "Code.exe", title: "", url: "" });
+      await emit("quib://context", { process: "Slack.exe", title: "", url: "" });
+      expect(host.sentToPhone().map((m) => m.payload)).toEqual([{ query: "code" }]);
+      expect(root.textContent).toContain("asking for code");
+    });
+  });
+
+  it("brings a hidden popup back on approval and remembers the query", async () => {
+    host.pair();
+    const root = await start();
+    await emit("quib://view", "get");
+    await click(button(root, "Ask my phone")); // disabled: nothing typed
+    expect(count("relay_send")).toBe(0);
+    const field = root.querySelector<HTMLInputElement>("input.query")!;
+    field.value = "GitHub";
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await advance();
+    await click(button(root, "Ask my phone"));
+    await advance();
+    const [request] = host.sentToPhone();
+    host.visible = false;
+    host.phoneSends("credential-response", { ok: true, title: "GitHub", username: "octo", password: "pw" }, request!.id);
+    await advance(900);
+    expect(root.textContent).toContain("Password copied — clears from the clipboard shortly.");
+    expect(host.visible).toBe(true);
+    expect(JSON.parse(localStorage.getItem("quib.recent")!)).toEqual(["github"]);
+  });
+
+  it("Escape hides the popup, cancels the request and returns to the request view next time", async () => {
+    host.pair();
+    const root = await start();
+    await emit("quib://hotkey");
+    await emit("quib://context", { process: "Code.exe", title: "", url: "" });
+    await advance(1800);
+    await emit("quib://view", "settings");
+    await pressEscape();
+    expect(host.visible).toBe(false);
+    const polls = count("relay_recv");
+    await advance(5000);
+    expect(count("relay_recv")).toBe(polls);
+    await emit("quib://view", "home");
+    expect(headerName(root)).toBe("Quib");
+    expect(root.querySelector("input.query")).not.toBeNull();
+  });
+
+  it("the lock event cancels the request and hides the popup", async () => {
+    host.pair();
+    const root = await start();
+    await emit("quib://hotkey");
+    await emit("quib://context", { process: "Code.exe", title: "", url: "" });
+    await emit("quib://lock");
+    expect(host.visible).toBe(false);
+    expect(root.textContent).not.toContain("Approve on your phone");
+    const polls = count("relay_recv");
+    await advance(5000);
+    expect(count("relay_recv")).toBe(polls);
+  });
+
+  it("the close button and Cancel stop a request", async () => {
+    host.pair();
+    const root = await start();
+    await emit("quib://hotkey");
+    await emit("quib://context", { process: "Code.exe", title: "", url: "" });
+    await click(button(root, "Cancel"));
+    expect(root.querySelector("input.query")?.getAttribute("placeholder")).toBe("site or app — e.g. yahoo, github, slack");
+    await click(button(root, "Close"));
+    expect(host.visible).toBe(false);
+  });
+
+  it("the tray's get switches to the input state while a running request may still answer", async () => {
+    host.pair();
+    const root = await start();
+    await emit("quib://hotkey");
+    await emit("quib://context", { process: "Code.exe", title: "", url: "" });
+    const [request] = host.sentToPhone();
+    await emit("quib://view", "get");
+    expect(root.textContent).toContain("Type the site or app you need a login for.");
+    host.phoneSends("credential-response", { ok: false, error: "denied" }, request!.id);
+    await advance(900);
+    expect(root.textContent).toContain("Declined on your phone.");
+  });
+});

@@ -1,0 +1,173 @@
+// The page's top object: decides which view shows, owns the current login
+// request, answers the core's events, Escape and the close button.
+
+import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import { invoke, isWindowVisible, listen } from "../host";
+import {
+  findMaster,
+  requestCredential,
+  suggestTarget,
+  type ForegroundContext,
+  type RequestState,
+  type RosterEntry,
+} from "../messaging";
+import { CrossIcon } from "./icons";
+import { PairingView } from "./PairingView";
+import { rememberQuery } from "./recent";
+import { RequestView } from "./RequestView";
+import { SettingsView, type Settings } from "./SettingsView";
+import { applyTheme } from "./theme";
+import { UpdateBanner } from "./UpdateBanner";
+
+export type ViewName = "home" | "pair" | "settings";
+
+const ignore = () => undefined;
+
+export function AppRoot() {
+  const [ready, setReady] = useState(false);
+  const [master, setMaster] = useState<RosterEntry | undefined>();
+  const [view, setView] = useState<ViewName>("home");
+  const [request, setRequestState] = useState<RequestState>({ kind: "idle" });
+  const [query, setQuery] = useState("");
+  const inFlight = useRef<AbortController | undefined>(undefined);
+  // Kept beside the render state so that event handlers see the newest value.
+  const reading = useRef(false);
+
+  // Built once: the handlers below only use setters and refs.
+  const root = useMemo(() => {
+    const refreshMaster = async () => {
+      const found = await findMaster(invoke);
+      setMaster(found);
+      setView(found ? "home" : "pair");
+      setReady(true);
+    };
+
+    const setRequest = (state: RequestState) => {
+      reading.current = state.kind === "reading";
+      setRequestState(state);
+      if (state.kind === "approved") {
+        rememberQuery(state.query);
+        // An approval brings a hidden popup back.
+        isWindowVisible()
+          .then((visible) => (visible ? undefined : invoke("show_popup")))
+          .catch(ignore);
+      }
+    };
+
+    const cancelInFlight = () => {
+      inFlight.current?.abort();
+      inFlight.current = undefined;
+    };
+
+    const ask = (text: string) => {
+      const trimmed = text.trim();
+      if (trimmed === "") return;
+      cancelInFlight();
+      const handle = new AbortController();
+      inFlight.current = handle;
+      void requestCredential(invoke, trimmed, setRequest, handle.signal);
+    };
+
+    const startFromHotkey = () => {
+      cancelInFlight();
+      invoke("show_popup").catch(ignore);
+      setView("home");
+      setQuery("");
+      setRequest({ kind: "reading" });
+    };
+
+    const takeContext = (context: ForegroundContext) => {
+      if (!reading.current) return;
+      // A second context event must not start a second request.
+      reading.current = false;
+      const { suggestion, source } = suggestTarget(context);
+      setQuery(suggestion);
+      if (suggestion !== "" && source !== "none") ask(suggestion);
+      else setRequest({ kind: "input", suggestion, source });
+    };
+
+    const cancelRequest = () => {
+      cancelInFlight();
+      setRequest({ kind: "idle" });
+      setQuery("");
+    };
+
+    const closePopup = () => {
+      cancelRequest();
+      setView("home");
+      invoke("hide_popup").catch(ignore);
+    };
+
+    const onView = (payload: unknown) => {
+      if (payload === "settings") {
+        setView("settings");
+      } else if (payload === "get") {
+        // A request in flight goes on and may still report.
+        setView("home");
+        setRequest({ kind: "input", suggestion: "", source: "none" });
+        setQuery("");
+      } else {
+        setView("home");
+      }
+    };
+
+    const onLock = () => {
+      cancelRequest();
+      invoke("hide_popup").catch(ignore);
+    };
+
+    return { refreshMaster, ask, startFromHotkey, takeContext, cancelRequest, closePopup, onView, onLock };
+  }, []);
+
+  useEffect(() => {
+    invoke<Settings>("settings_load").then((settings) => applyTheme(settings.theme), ignore);
+    void root.refreshMaster();
+
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") root.closePopup();
+    };
+    const stops = [
+      listen("quib://view", root.onView),
+      listen("quib://hotkey", root.startFromHotkey),
+      listen<ForegroundContext>("quib://context", root.takeContext),
+      listen("quib://lock", root.onLock),
+    ];
+    document.addEventListener("keydown", onKey);
+    return () => {
+      for (const stop of stops) stop();
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [root]);
+
+  if (!ready) return <div class="app" />;
+
+  let shown;
+  if (view === "pair" || !master) {
+    shown = <PairingView onPaired={() => void root.refreshMaster()} />;
+  } else if (view === "settings") {
+    shown = <SettingsView master={master} onBack={() => setView("home")} onUnpaired={() => void root.refreshMaster()} />;
+  } else {
+    shown = (
+      <RequestView
+        master={master}
+        request={request}
+        query={query}
+        setQuery={setQuery}
+        ask={root.ask}
+        cancelRequest={root.cancelRequest}
+        closePopup={root.closePopup}
+        openSettings={() => setView("settings")}
+      />
+    );
+  }
+
+  return (
+    <div class="app">
+      <button class="close-x" title="Close" aria-label="Close" onClick={root.closePopup}>
+        <CrossIcon />
+      </button>
+      {shown}
+      <UpdateBanner />
+    </div>
+  );
+}

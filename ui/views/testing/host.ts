@@ -1,0 +1,176 @@
+// A scripted core for view tests: the web view's script message handlers
+// over the messaging FakeCore (roster, relay mailboxes), plus the window,
+// clipboard, settings and hotkey commands the views use, and a phone that
+// seals answers with the session keys of the paired entry.
+
+import { render, type ComponentChild } from "preact";
+import { act } from "preact/test-utils";
+import { vi } from "vitest";
+import { SecureChannel } from "../../messaging/channel";
+import type { Envelope } from "../../messaging/envelope";
+import type { RosterEntry } from "../../messaging/roster";
+import { channelKeys } from "../../messaging/session_keys";
+import { FakeCore } from "../../messaging/testing/fake_core";
+import { phoneEntry } from "../../messaging/testing/fixtures";
+import type { Settings } from "../SettingsView";
+
+export const DEFAULT_SETTINGS: Settings = {
+  relay_url: "https://relay.example",
+  hotkey: "Ctrl+Alt+F",
+  clipboard_clear_secs: 30,
+  theme: "system",
+  start_on_login: false,
+  clipboard_sync: false,
+};
+
+type Override = (args: Record<string, unknown>) => unknown;
+
+export class ScriptedHost {
+  readonly core = new FakeCore();
+  settings: Settings = { ...DEFAULT_SETTINGS };
+  visible = true;
+  version: string | Error = "1.0.0";
+  readonly copied: string[] = [];
+  /** Per-command replacements; throw inside to fail the command. */
+  readonly overrides = new Map<string, Override>();
+  entry: RosterEntry | undefined;
+  private phone: SecureChannel | undefined;
+
+  constructor() {
+    const call = async (cmd: string, args: Record<string, unknown>) => {
+      const override = this.overrides.get(cmd);
+      if (override) {
+        this.core.calls.push({ cmd, args });
+        return override(args);
+      }
+      switch (cmd) {
+        case "settings_load":
+          this.core.calls.push({ cmd, args });
+          return { ...this.settings };
+        case "settings_save":
+          this.core.calls.push({ cmd, args });
+          this.settings = { ...(args.next as Settings) };
+          return null;
+        case "set_hotkey":
+          this.core.calls.push({ cmd, args });
+          return args.accel;
+        case "copy_secret":
+          this.core.calls.push({ cmd, args });
+          this.copied.push(args.value as string);
+          return null;
+        case "show_popup":
+        case "hide_popup":
+          this.core.calls.push({ cmd, args });
+          this.visible = cmd === "show_popup";
+          return null;
+        case "reset_all":
+          this.core.calls.push({ cmd, args });
+          this.core.roster = null;
+          return null;
+        default:
+          return this.core.invoke(cmd, args);
+      }
+    };
+    window.webkit = {
+      messageHandlers: {
+        quib: {
+          postMessage: (message: string) => {
+            const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
+            return call(cmd, args).then(
+              (value) => JSON.stringify({ ok: true, value: value ?? null }),
+              (error: unknown) => JSON.stringify({ ok: false, error }),
+            );
+          },
+        },
+        quibHost: {
+          postMessage: async (query: string) => {
+            if (query === "visible") return JSON.stringify(this.visible);
+            if (this.version instanceof Error) throw this.version;
+            return JSON.stringify(this.version);
+          },
+        },
+      },
+    };
+  }
+
+  /** Stores a paired phone; its channels start fresh (a new session id). */
+  pair(fields: Partial<RosterEntry> = {}): RosterEntry {
+    this.entry = phoneEntry(fields);
+    this.core.roster = JSON.stringify([this.entry]);
+    this.phone = new SecureChannel({ role: "master", keys: channelKeys(this.entry.sessionKeys) });
+    return this.entry;
+  }
+
+  /** What the PC has sent to the phone so far, oldest first (each read once). */
+  sentToPhone(): Envelope[] {
+    const phone = this.phone!;
+    return (this.core.mailboxes.get(this.entry!.sessionId) ?? []).flatMap((frame) => {
+      const decision = phone.receive(frame);
+      return decision.status === "refused" ? [] : [decision.message];
+    });
+  }
+
+  /** The phone posts a sealed envelope into the session mailbox. */
+  phoneSends(type: string, payload: unknown, replyTo?: string): void {
+    this.core.post(this.entry!.sessionId, this.phone!.send(type, payload, { replyTo }).frame);
+  }
+
+  commands(): string[] {
+    return this.core.commands();
+  }
+
+  uninstall(): void {
+    delete window.webkit;
+  }
+}
+
+/** Renders into a fresh container; returns it and a cleanup. */
+export async function mount(node: ComponentChild) {
+  const container = document.createElement("div");
+  document.body.append(container);
+  await act(async () => {
+    render(node, container);
+  });
+  return {
+    container,
+    unmount: () => {
+      render(null, container);
+      container.remove();
+    },
+  };
+}
+
+/** Lets timers and promise callbacks run, with the renders they cause. */
+export async function advance(ms = 0): Promise<void> {
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+}
+
+export function byText(root: ParentNode, text: string, selector = "*"): HTMLElement | undefined {
+  return [...root.querySelectorAll<HTMLElement>(selector)].find(
+    (el) => el.textContent?.trim() === text && [...el.children].every((c) => c.textContent?.trim() !== text),
+  );
+}
+
+export function button(root: ParentNode, label: string): HTMLButtonElement {
+  const found = [...root.querySelectorAll("button")].find(
+    (b) => b.textContent?.trim() === label || b.getAttribute("aria-label") === label,
+  );
+  if (!found) throw new Error(`no button "${label}" in: ${root.textContent}`);
+  return found;
+}
+
+export async function click(element: HTMLElement): Promise<void> {
+  await act(async () => {
+    element.click();
+  });
+}
+
+/** Types into a text field as the user would (one input event). */
+export async function type(field: HTMLInputElement, value: string): Promise<void> {
+  await act(async () => {
+    field.value = value;
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
