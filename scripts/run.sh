@@ -38,6 +38,8 @@ CONF
 fi
 
 run=$QUIB_RUN_INSIDE
+# Only the bus daemon's chatter is filtered; prompts go straight to the terminal.
+if [ -t 0 ] && [ -w /dev/tty ]; then exec 2>/dev/tty; fi
 port=43100
 relay_url="https://localhost:$port"
 pids=()
