@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The whole system on a real X display: quib-relay over TLS, the app (the test
+# build, read and clicked through WebKitWebDriver) and quib-phone. Pair, ask
+# for a login, get it on the clipboard and see it cleared, a declined request,
+# the link test, unpairing; and no secret in any process's output.
+#   tests/lib/scratch_session.sh tests/lib/display_session.sh \
+#     tests/e2e/login_round_trip_test.sh build/bin build-automation/bin
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+. "$here/../lib/check.sh"
+. "$here/../lib/relay_service.sh"
+BIN=$(cd "${1:?folder of the shipped build}" && pwd)
+AUTOMATION_BIN=$(cd "${2:?folder of the automation build}" && pwd)
+work=$(mktemp -d)
+pids=()
+trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+PASSWORD='demo-Gh-7f3k2Q'
+
+wait_for() {  # wait_for SECONDS COMMAND…
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
+}
+
+start_relay "$work" "$BIN/quib-relay" || exit 1
+pids+=($RELAY_PID)
+export CURL_CA_BUNDLE=$RELAY_CA SSL_CERT_FILE=$RELAY_CA NODE_EXTRA_CA_CERTS=$RELAY_CA
+relay_url="https://localhost:$RELAY_PORT"
+"$BIN/quib-call" settings_save "{\"next\":{\"relay_url\":\"$relay_url\",\"clipboard_clear_secs\":2}}" >/dev/null
+phone=("$repo/tools/phone/quib-phone" --relay "$relay_url" --state "$work/phone.json" --json)
+"$repo/tools/phone/build.sh" >/dev/null
+
+wd_port=$((20000 + RANDOM % 20000))
+WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
+pids+=($!)
+wait_for 10 curl -s "http://127.0.0.1:$wd_port/status"
+wd() { curl -s -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
+page() { wd POST "/session/$sid/execute/sync" "$(jq -n --arg s "$1" '{script: $s, args: []}')" | jq -r .value; }
+text_of() { page "const e = document.querySelector('$1'); return e ? e.textContent.trim() : '';"; }
+page_says() { page 'return document.body.textContent;' | grep -qF -- "$1"; }
+click_button() { page "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '$1' || b.getAttribute('aria-label') === '$1');
+                      if (!b) return 'missing'; b.click(); return 'clicked';"; }
+ask() {  # types the query and asks
+  page "const i = document.querySelector('input.query'); i.focus(); i.value = '$1';
+        i.dispatchEvent(new Event('input', { bubbles: true })); return true;" >/dev/null
+  click_button 'Ask my phone' >/dev/null
+}
+clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
+
+echo "# pairing"
+sid=$(wd POST /session "$(jq -n --arg b "$AUTOMATION_BIN/quib-desktop" \
+  '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')" | jq -r .value.sessionId)
+code_shown() { grep -qE '^[0-9A-Z]{4}-[0-9A-Z]{4}$' <<<"$(text_of .code)"; }
+wait_for 20 code_shown
+code=$(text_of .code)
+check_prefix "the popup offers a pairing code" "" "$code"
+"${phone[@]}" pair "$(echo "$code" | tr 'A-Z' 'a-z')" >"$work/pair.jsonl" 2>"$work/pair.err"
+sas=$(jq -r 'select(.event == "paired") | .sas' "$work/pair.jsonl")
+wait_for 20 test -n "$(text_of .sas)"
+check "both sides show the same comparison code" "$sas" "$(text_of .sas)"
+check "confirming" "clicked" "$(click_button 'Yes, it matches')"
+wait_for 10 test "$(page 'return !!document.querySelector("input.query")')" = true
+check "the request view follows" "true" "$(page 'return !!document.querySelector("input.query")')"
+check "the roster is stored" "master" "$("$BIN/quib-call" roster_load | jq -r 'fromjson | .[0].role')"
+
+echo "# a login request, approved"
+"${phone[@]}" --vault "$repo/tools/phone/demo-vault.json" serve --policy approve >"$work/serve.jsonl" 2>"$work/serve.err" &
+serve=$!
+pids+=($serve)
+ask github
+wait_for 20 page_says "octocat"
+check "the approved login is shown" "yes" "$(page_says GitHub && page_says octocat && echo yes || echo no)"
+check "the phone saw the query" "github" "$(jq -r 'select(.event == "request") | .query' "$work/serve.jsonl" | head -1)"
+check "the password is on the clipboard" "$PASSWORD" "$(clipboard)"
+check "the password is not shown in the page" "no" "$(page_says "$PASSWORD" && echo yes || echo no)"
+wait_for 10 test -z "$(clipboard)"
+check "the clipboard is cleared after the delay" "" "$(clipboard)"
+click_button Done >/dev/null
+
+echo "# a declined request"
+kill $serve; wait $serve 2>/dev/null
+"${phone[@]}" --vault "$repo/tools/phone/demo-vault.json" serve --policy deny >>"$work/serve.jsonl" 2>>"$work/serve.err" &
+serve=$!
+pids+=($serve)
+ask acme
+wait_for 20 page_says "Declined on your phone."
+check "a declined request says so" "yes" "$(page_says 'Declined on your phone.' && echo yes || echo no)"
+
+echo "# settings"
+click_button Settings >/dev/null
+wait_for 5 page_says "Test link"
+click_button 'Test link' >/dev/null
+wait_for 15 page_says "Link is live ✓"
+check "the link test reaches the phone" "yes" "$(page_says 'Link is live ✓' && echo yes || echo no)"
+click_button 'Unpair this PC' >/dev/null
+wait_for 10 code_shown
+check "unpairing brings back the pairing view" "yes" "$(code_shown && echo yes || echo no)"
+check "and clears the roster" '"[]"' "$("$BIN/quib-call" roster_load)"
+
+echo "# secrets stay out of every output"
+wd DELETE "/session/$sid" >/dev/null
+kill $serve 2>/dev/null; wait $serve 2>/dev/null
+leaks=$(grep -lF -e "$PASSWORD" -e privateKey "$work"/*.log "$work"/*.jsonl "$work"/*.err "$work"/relay.out 2>/dev/null)
+check "no password or key in any output" "" "$leaks"
+
+finish
