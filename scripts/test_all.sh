@@ -58,13 +58,29 @@ phone_tests() {
   (cd tools/phone && npx tsc -p tsconfig.test.json &&
     npx vitest run --reporter=default --reporter=json --outputFile="$OLDPWD/$logs/phone.json")
 }
-desktop_tests() {
+# The test-only build of quib-desktop that WebKitWebDriver may drive.
+automation_build() {
   cmake -S . -B build-automation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_AUTOMATION=ON -DQUIB_BUILD_RELAY=OFF >/dev/null &&
-    cmake --build build-automation -j2 --target quib-desktop >/dev/null &&
+    cmake --build build-automation -j2 --target quib-desktop >/dev/null
+}
+desktop_tests() {
+  automation_build &&
     tests/lib/scratch_session.sh tests/lib/display_session.sh \
       tests/e2e/desktop_shell_test.sh build/bin build-automation/bin "$logs/artifacts"
 }
 e2e_pairing_tests() { node tests/e2e/pairing_round_trip.test.mjs build/bin; }
+browser_tests() { SCREENSHOT_DIR="$PWD/$logs/artifacts/browser" npm run --silent test:browser; }
+login_tests() {
+  automation_build &&
+    tests/lib/scratch_session.sh tests/lib/display_session.sh \
+      tests/e2e/login_round_trip_test.sh build/bin build-automation/bin
+}
+desktop_integration_tests() {
+  cmake --build build -j2 --target quib-desktop-probe quib-test-x11-peer quib-test-fields-window quib-call >/dev/null &&
+    automation_build &&
+    tests/lib/scratch_session.sh tests/lib/display_session.sh \
+      tests/integration/desktop_integration_test.sh build/bin build-automation/bin
+}
 
 tier unit ctest_counts unit_tests
 tier unit-sanitized ctest_counts sanitized_unit_tests
@@ -75,6 +91,9 @@ tier ui vitest_counts ui_tests
 tier phone vitest_counts phone_tests
 tier e2e-pairing plain_counts e2e_pairing_tests
 tier e2e-desktop plain_counts desktop_tests
+tier desktop-integration plain_counts desktop_integration_tests
+tier browser plain_counts browser_tests
+tier e2e-login plain_counts login_tests
 
 echo
 echo "$total_passed passed, $total_failed failed"

@@ -6,13 +6,20 @@
 #include <iostream>
 #include <memory>
 
+#include "core/desktop/foreground_context.hpp"
+#include "core/desktop/hotkey_press.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/gtk_app.hpp"
 #include "core/platform/linux/gtk_popup_window.hpp"
+#include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/page_view.hpp"
 #include "core/platform/linux/sni_tray.hpp"
+#include "core/platform/linux/x11_clipboard.hpp"
+#include "core/platform/linux/x11_clipboard_listener.hpp"
+#include "core/platform/linux/x11_foreground.hpp"
+#include "core/platform/linux/x11_hotkey.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
 #include "core/shell/core_services.hpp"
 #include "core/shell/page_bridge.hpp"
@@ -23,13 +30,6 @@
 namespace {
 
 using namespace quib;
-
-// Until the global shortcut service exists every registration is refused, so
-// start-up reports that no hotkey could be registered.
-class NoHotkeyYet final : public platform::Hotkey {
-public:
-    bool register_hotkey(std::string_view) override { return false; }
-};
 
 // Events reach the page through the main loop, in the order they were emitted.
 class PageEvents final : public platform::EventSink {
@@ -72,23 +72,33 @@ int main(int argc, char** argv) {
 
     linux_platform::LibsecretStore secrets{std::string(state::kServiceName)};
     linux_platform::SniTray tray;
-    NoHotkeyYet hotkey;
     linux_platform::XdgAutostart autostart{own_program()};
     curl_platform::CurlHttpClient http;
     linux_platform::GlibTasks tasks;
+    linux_platform::LibpngCodec png;
+    linux_platform::X11Clipboard clipboard{png};
+    linux_platform::X11ClipboardListener clipboard_listener{png};
+    linux_platform::X11Foreground foreground;
 
     std::unique_ptr<linux_platform::GtkPopupWindow> window;
     std::unique_ptr<linux_platform::PageView> page;
     std::unique_ptr<shell::CoreServices> core;
     std::unique_ptr<shell::TrayActions> tray_actions;
     PageEvents events{tasks, page};
+    const shell::DesktopPlatform desktop_services{events, clipboard, clipboard_listener, png};
+
+    // A press of the global hotkey: the window in front, "quib://hotkey",
+    // then the context capture on its own threads.
+    desktop::ContextCapture capture{foreground, events};
+    desktop::HotkeyPress hotkey_press{foreground, events, capture};
+    linux_platform::X11Hotkey hotkey{[&hotkey_press](platform::KeyState state) { hotkey_press.on_hotkey_pressed(state); }};
 
     std::unique_ptr<linux_platform::GtkApp> app;
     app = std::make_unique<linux_platform::GtkApp>(
         [&]() -> std::optional<std::string> {
             window = std::make_unique<linux_platform::GtkPopupWindow>([&events] { events.emit("quib://blur", Json(nullptr)); });
             core = std::make_unique<shell::CoreServices>(
-                shell::Platform{secrets, tray, hotkey, autostart, tasks, http, window.get()});
+                shell::Platform{secrets, tray, hotkey, autostart, tasks, http, window.get(), &desktop_services});
             page = std::make_unique<linux_platform::PageView>(
                 linux_platform::PageView::Handlers{
                     [&core](const std::string& request, linux_platform::PageView::Reply reply) {
@@ -110,6 +120,8 @@ int main(int argc, char** argv) {
     // The program takes no arguments of its own; GApplication sees none.
     char* program_only[] = {argv[0], nullptr};
     const int status = app->run(1, program_only);
+    // The clipboard watcher ends before the events it reports to.
+    core.reset();
     tray_actions.reset();
     page.reset();
     window.reset();

@@ -12,6 +12,7 @@
 #include "core/app/console_tasks.hpp"
 #include "core/common/json.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
+#include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
 #include "core/shell/core_services.hpp"
@@ -32,6 +33,38 @@ public:
 class NoHotkey final : public quib::platform::Hotkey {
 public:
     bool register_hotkey(std::string_view) override { return false; }
+};
+
+// On X11 the clipboard's content lives in the program that owns it, so a
+// console that ends at once cannot put anything there (nor clear it later).
+// Reads see nothing; a PNG is still checked before the write is refused.
+class NoClipboard final : public quib::platform::Clipboard {
+public:
+    std::optional<std::string> read_text() override { return std::nullopt; }
+    std::optional<quib::platform::RgbaImage> read_image(const quib::platform::ImageLimits&) override {
+        return std::nullopt;
+    }
+    std::optional<std::string> write_secret_text(std::string_view) override { return kRefusal; }
+    std::optional<std::string> write_text(std::string_view) override { return kRefusal; }
+    std::optional<std::string> write_image(const quib::platform::RgbaImage&) override { return kRefusal; }
+    void empty() override {}
+
+private:
+    static constexpr const char* kRefusal = "a console cannot hold the clipboard";
+};
+
+// Nor can it watch the clipboard: a watcher ends as soon as it starts.
+class NoClipboardListener final : public quib::platform::ClipboardListener {
+public:
+    void run(const std::function<void(quib::platform::ListenerWindow)>&,
+             const std::function<void(quib::platform::ClipboardReader&)>&) override {}
+    void post_stop(quib::platform::ListenerWindow) override {}
+};
+
+// Events have no page to go to.
+class NoEvents final : public quib::platform::EventSink {
+public:
+    void emit(std::string_view, const quib::Json&) override {}
 };
 
 std::filesystem::path desktop_program() {
@@ -75,7 +108,12 @@ int main(int argc, char** argv) {
     quib::linux_platform::XdgAutostart autostart{desktop_program()};
     quib::curl_platform::CurlHttpClient http;
     quib::app::ConsoleTasks tasks;
-    quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http});
+    NoEvents events;
+    NoClipboard clipboard;
+    NoClipboardListener clipboard_listener;
+    quib::linux_platform::LibpngCodec png;
+    const quib::shell::DesktopPlatform desktop{events, clipboard, clipboard_listener, png};
+    quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop});
 
     std::optional<quib::shell::Reply> answer;
     core.dispatcher().dispatch(command, args, [&answer](quib::shell::Reply reply) { answer = std::move(reply); });

@@ -1,6 +1,7 @@
 #include "core/shell/core_services.hpp"
 
 #include "core/desktop/hotkey_control.hpp"
+#include "core/desktop/image_placement.hpp"
 #include "core/relay/clip_commands.hpp"
 #include "core/relay/mailbox_commands.hpp"
 #include "core/shell/popup.hpp"
@@ -16,7 +17,13 @@ CoreServices::CoreServices(Platform platform, relay::RelayClient::Clock clock, r
       identity_(entries_),
       relay_(entries_, identity_, platform.http, platform.tasks, std::move(clock), std::move(diagnostics)),
       dispatcher_(platform.tasks) {
+    if (platform.desktop != nullptr) {
+        secret_copy_ = std::make_unique<desktop::SecretCopy>(platform.desktop->clipboard, entries_, platform.tasks);
+        watcher_ = std::make_unique<desktop::ClipboardWatcher>(
+            platform.desktop->clipboard, platform.desktop->clipboard_listener, platform.desktop->png, *secret_copy_);
+    }
     bind_commands();
+    if (platform.desktop != nullptr) bind_desktop_commands();
 }
 
 void CoreServices::bind_commands() {
@@ -74,6 +81,26 @@ void CoreServices::bind_commands() {
     d.bind("set_tray_status", [&tray](const CommandArgs& a) -> Result<OrderedJson> {
         tray.set_status(a.text("text"));
         return OrderedJson(nullptr);
+    });
+}
+
+void CoreServices::bind_desktop_commands() {
+    auto& d = dispatcher_;
+    auto& copies = *secret_copy_;
+    auto& watcher = *watcher_;
+    auto& services = *platform_.desktop;
+
+    d.bind("copy_secret", [&copies](const CommandArgs& a) { return copies.copy_secret(a.text("value")); });
+    d.bind("clip_watch_start", [&watcher, &services](const CommandArgs&) -> Result<OrderedJson> {
+        watcher.start(services.events);
+        return OrderedJson(nullptr);
+    });
+    d.bind("clip_watch_stop", [&watcher](const CommandArgs&) -> Result<OrderedJson> {
+        watcher.stop();
+        return OrderedJson(nullptr);
+    });
+    d.bind("clip_place_image", [&services](const CommandArgs& a) {
+        return desktop::clip_place_image(services.clipboard, services.png, a.text("pngB64"));
     });
 }
 

@@ -1,8 +1,16 @@
 #pragma once
 
+#include <memory>
+
+#include "core/desktop/clipboard_watcher.hpp"
+#include "core/desktop/secret_copy.hpp"
 #include "core/platform/autostart.hpp"
+#include "core/platform/clipboard.hpp"
+#include "core/platform/clipboard_listener.hpp"
+#include "core/platform/event_sink.hpp"
 #include "core/platform/hotkey.hpp"
 #include "core/platform/http_client.hpp"
+#include "core/platform/png_codec.hpp"
 #include "core/platform/secret_store.hpp"
 #include "core/platform/tasks.hpp"
 #include "core/platform/tray.hpp"
@@ -14,6 +22,15 @@
 
 namespace quib::shell {
 
+// The services of the desktop integration: the clipboard, its listener, the
+// PNG codec, and where events go.
+struct DesktopPlatform {
+    platform::EventSink& events;
+    platform::Clipboard& clipboard;
+    platform::ClipboardListener& clipboard_listener;
+    platform::PngCodec& png;
+};
+
 // The platform services the core is built on; the composition root supplies
 // real ones, tests supply fakes.
 struct Platform {
@@ -24,6 +41,9 @@ struct Platform {
     platform::Tasks& tasks;
     platform::HttpClient& http;
     platform::PopupWindow* window = nullptr;  // null when there is no popup window
+    // Null leaves copy_secret and the clipboard commands unbound (tests of
+    // the bridge alone).
+    const DesktopPlatform* desktop = nullptr;
 };
 
 // The core's shared services and the dispatcher with every built command bound.
@@ -37,15 +57,21 @@ public:
     Dispatcher& dispatcher() { return dispatcher_; }
     state::EntryStore& entries() { return entries_; }
     state::DeviceIdentity& identity() { return identity_; }
+    // Null without the desktop services.
+    desktop::SecretCopy* secret_copy() { return secret_copy_.get(); }
+    desktop::ClipboardWatcher* clipboard_watcher() { return watcher_.get(); }
 
 private:
     void bind_commands();
+    void bind_desktop_commands();
 
     Platform platform_;
     state::EntryStore entries_;
     state::DeviceIdentity identity_;
     relay::RelayClient relay_;
     Dispatcher dispatcher_;
+    std::unique_ptr<desktop::SecretCopy> secret_copy_;
+    std::unique_ptr<desktop::ClipboardWatcher> watcher_;
 };
 
 }  // namespace quib::shell

@@ -32,7 +32,8 @@ export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/config" XDG_DATA_HOME="$sc
   XDG_CACHE_HOME="$scratch/cache" XDG_RUNTIME_DIR="$scratch/runtime"
 export QUIB_SCRATCH="$scratch"
 # dbus-daemon warns that it may not raise its file limit inside a sandbox, and
-# notes each service it starts; neither matters here.
+# notes each service it starts; the accessibility registry announces itself.
+# None of it matters here.
 dbus-run-session --config-file="$scratch/session.conf" -- bash -c '
   echo -n scratch | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  exec "$@"' scratch "$@" 2> >(grep -v -E "Failed to set fd limit|Activating service name|Successfully activated service" >&2)
+  exec "$@"' scratch "$@" 2> >(grep -v -E "Failed to set fd limit|Activating service name|Successfully activated service|SpiRegistry daemon is running" >&2)

@@ -1,0 +1,204 @@
+#include "core/desktop/clipboard_watcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/common/base64.hpp"
+#include "core/platform/fake/fake_clipboard.hpp"
+#include "core/platform/fake/fake_clipboard_listener.hpp"
+#include "core/platform/fake/fake_event_sink.hpp"
+#include "core/platform/fake/fake_png_codec.hpp"
+#include "core/platform/fake/fake_secret_store.hpp"
+#include "core/platform/fake/fake_tasks.hpp"
+
+namespace quib::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+platform::RgbaImage solid(std::uint32_t width, std::uint32_t height, std::uint8_t value) {
+    return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, value)};
+}
+
+std::string text_event(const std::string& text) { return R"(quib://clip-capture {"kind":"text","text":")" + text + R"("})"; }
+
+std::string image_event(const platform::RgbaImage& image) {
+    const std::string head = "png:" + std::to_string(image.width) + "x" + std::to_string(image.height) + ":";
+    std::vector<std::uint8_t> png(head.begin(), head.end());
+    png.insert(png.end(), image.pixels.begin(), image.pixels.end());
+    return R"(quib://clip-capture {"imageB64":")" + base64_encode(png) + R"(","kind":"image"})";
+}
+
+struct Fixture {
+    fake::FakeClipboard clipboard;
+    fake::FakeClipboardListener listener;
+    fake::FakePngCodec png;
+    fake::FakeSecretStore secrets;
+    state::EntryStore entries{secrets};
+    fake::FakeTasks tasks;
+    SecretCopy copies{clipboard, entries, tasks};
+    std::vector<std::chrono::milliseconds> sleeps;
+    ClipboardWatcher watcher{clipboard, listener, png, copies, [this](std::chrono::milliseconds d) { sleeps.push_back(d); }};
+    fake::FakeEventSink events;
+
+    Fixture() { watcher.start(events); }
+    ~Fixture() { watcher.stop(); }
+
+    void text(std::string text) {
+        clipboard.user_copies_text(std::move(text));
+        watcher.handle_change(clipboard);
+    }
+    void image(const platform::RgbaImage& image) {
+        clipboard.user_copies_image(image);
+        watcher.handle_change(clipboard);
+    }
+};
+
+TEST(ClipboardWatcher, ReportsEachNewTextOnce) {
+    Fixture f;
+    for (auto t : {"A", "B", "A", "A"}) f.text(t);
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{text_event("A"), text_event("B"), text_event("A")}));
+}
+
+TEST(ClipboardWatcher, SkipsTheProgramsOwnWritesAndTheClearsEmptyText) {
+    Fixture f;
+    ASSERT_TRUE(f.copies.copy_secret("hunter2"));
+    f.watcher.handle_change(f.clipboard);
+    f.tasks.run_all();  // the clear: empty, then an empty text
+    f.watcher.handle_change(f.clipboard);
+    EXPECT_TRUE(f.events.events().empty());
+}
+
+TEST(ClipboardWatcher, TheTextPresentAtStartIsNotNews) {
+    Fixture f;
+    f.watcher.stop();
+    ASSERT_TRUE(f.listener.wait_listening(0));
+    f.clipboard.user_copies_text("before");
+    f.watcher.start(f.events);
+    f.watcher.handle_change(f.clipboard);
+    f.text("after");
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{text_event("after")}));
+}
+
+TEST(ClipboardWatcher, TextIsReadUpToItsFirstNulAndAsValidUtf8) {
+    Fixture f;
+    f.text(std::string("one\0two", 7));
+    f.text("caf\xe9");
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{text_event("one"), text_event("caf\xef\xbf\xbd")}));
+}
+
+TEST(ClipboardWatcher, TriesTheTextSixTimesBeforeTheImage) {
+    Fixture f;
+    const auto picture = solid(2, 2, 7);
+    f.image(picture);
+    EXPECT_EQ(f.sleeps, std::vector<std::chrono::milliseconds>(5, 35ms));
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{image_event(picture)}));
+}
+
+TEST(ClipboardWatcher, ReportsAnImageAgainOnlyAfterATextCameBetween) {
+    Fixture f;
+    const auto picture = solid(3, 2, 9);
+    f.image(picture);
+    f.image(picture);
+    f.text("words");
+    f.image(picture);
+    f.text("words");  // after an image, the same text is news again
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{image_event(picture), text_event("words"),
+                                                           image_event(picture), text_event("words")}));
+}
+
+TEST(ClipboardWatcher, ATextBesideAnImageIsReportedAsText) {
+    Fixture f;
+    f.clipboard.user_copies_image(solid(2, 2, 1), "caption");
+    f.watcher.handle_change(f.clipboard);
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{text_event("caption")}));
+}
+
+TEST(ClipboardWatcher, SkipsImagesItMayNotReport) {
+    platform::RgbaImage mismatched = solid(2, 2, 1);
+    mismatched.pixels.pop_back();
+    for (const auto& picture : {solid(2048, 1537, 1),  // 12,591,104 bytes: above 12 MiB
+                                platform::RgbaImage{0, 5, {}}, mismatched}) {
+        Fixture f;
+        f.image(picture);
+        EXPECT_TRUE(f.events.events().empty()) << picture.width << "x" << picture.height;
+        EXPECT_EQ(f.png.encodes, 0);
+    }
+    Fixture f;
+    f.image(solid(2048, 1536, 1));  // exactly 12 MiB
+    EXPECT_EQ(f.events.events().size(), 1u);
+}
+
+TEST(ClipboardWatcher, AnImageThatCannotBeEncodedIsSkipped) {
+    Fixture f;
+    f.png.fail_encoding = true;
+    f.image(solid(1, 1, 1));
+    EXPECT_TRUE(f.events.events().empty());
+}
+
+TEST(ImageFingerprint, MixesTheSizeAndAbout512SampledBytes) {
+    const platform::RgbaImage tiny{1, 1, {1, 2, 3, 4}};
+    std::uint64_t expected = (std::uint64_t{1} << 40) ^ (std::uint64_t{1} << 16) ^ 4;
+    for (int byte : {1, 2, 3, 4}) expected = expected * 31 + byte;
+    EXPECT_EQ(image_fingerprint(tiny), expected);
+    EXPECT_NE(image_fingerprint(solid(2, 1, 0)), image_fingerprint(solid(1, 2, 0)));
+
+    // 4096 bytes are sampled every 8th byte: a change between samples goes unseen.
+    auto picture = solid(32, 32, 0);
+    auto unseen = picture;
+    unseen.pixels[1] = 1;
+    auto seen = picture;
+    seen.pixels[8] = 1;
+    EXPECT_EQ(image_fingerprint(unseen), image_fingerprint(picture));
+    EXPECT_NE(image_fingerprint(seen), image_fingerprint(picture));
+}
+
+TEST(ClipboardWatcher, StartsOneWatcherAndStopReachesIt) {
+    Fixture f;
+    ASSERT_TRUE(f.listener.wait_listening(1));
+    f.watcher.start(f.events);  // already running
+    EXPECT_FALSE(f.listener.wait_listening(2));
+    f.watcher.stop();
+    ASSERT_TRUE(f.listener.wait_listening(0));
+    EXPECT_FALSE(f.watcher.running());
+    f.watcher.stop();  // nothing to stop
+    EXPECT_EQ(f.listener.stops().size(), 1u);
+}
+
+TEST(ClipboardWatcher, AStopFollowedAtOnceByAStartLeavesExactlyOneWatcher) {
+    Fixture f;
+    for (int round = 0; round < 20; ++round) {
+        f.watcher.stop();
+        f.watcher.start(f.events);
+    }
+    ASSERT_TRUE(f.listener.wait_listening(1));
+    EXPECT_TRUE(f.watcher.running());
+    f.watcher.stop();
+    EXPECT_TRUE(f.listener.wait_listening(0));
+}
+
+TEST(ClipboardWatcher, AWatcherThatCannotListenEnds) {
+    Fixture f;
+    f.watcher.stop();
+    ASSERT_TRUE(f.listener.wait_listening(0));
+    f.listener.refuse = true;
+    f.watcher.start(f.events);
+    for (int i = 0; i < 100 && f.watcher.running(); ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_FALSE(f.watcher.running());
+}
+
+TEST(ClipboardWatcher, ReportsNothingBeforeTheFirstStart) {
+    fake::FakeClipboard clipboard;
+    fake::FakeClipboardListener listener;
+    fake::FakePngCodec png;
+    fake::FakeSecretStore secrets;
+    state::EntryStore entries{secrets};
+    fake::FakeTasks tasks;
+    SecretCopy copies{clipboard, entries, tasks};
+    ClipboardWatcher watcher{clipboard, listener, png, copies};
+    clipboard.user_copies_text("x");
+    watcher.handle_change(clipboard);
+    EXPECT_EQ(clipboard.calls(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace quib::desktop

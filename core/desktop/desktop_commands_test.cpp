@@ -1,0 +1,65 @@
+// The desktop commands as the page calls them, through the dispatcher.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "core/platform/fake/fake_autostart.hpp"
+#include "core/platform/fake/fake_clipboard.hpp"
+#include "core/platform/fake/fake_clipboard_listener.hpp"
+#include "core/platform/fake/fake_event_sink.hpp"
+#include "core/platform/fake/fake_hotkey.hpp"
+#include "core/platform/fake/fake_http_client.hpp"
+#include "core/platform/fake/fake_png_codec.hpp"
+#include "core/platform/fake/fake_secret_store.hpp"
+#include "core/platform/fake/fake_tasks.hpp"
+#include "core/platform/fake/fake_tray.hpp"
+#include "core/shell/core_services.hpp"
+
+namespace quib::shell {
+namespace {
+
+struct Fixture {
+    fake::FakeSecretStore secrets;
+    fake::FakeTray tray;
+    fake::FakeHotkey hotkey;
+    fake::FakeAutostart autostart;
+    fake::FakeTasks tasks;
+    fake::FakeHttpClient http;
+    fake::FakeEventSink events;
+    fake::FakeClipboard clipboard;
+    fake::FakeClipboardListener listener;
+    fake::FakePngCodec png;
+    DesktopPlatform desktop{events, clipboard, listener, png};
+    CoreServices core{{secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop}};
+
+    Reply call(std::string_view name, std::string_view args) {
+        std::optional<Reply> reply;
+        core.dispatcher().dispatch(name, Json::parse(args), [&reply](Reply r) { reply = std::move(r); });
+        return *reply;
+    }
+};
+
+TEST(DesktopCommands, AnswerThroughTheBridge) {
+    Fixture f;
+    EXPECT_EQ(f.call("copy_secret", R"({"value":"pw"})"), (Reply{true, "null"}));
+    EXPECT_EQ(f.clipboard.text(), "pw");
+    EXPECT_EQ(f.call("clip_place_image", R"({"pngB64":"%%%"})"), (Reply{false, R"({"kind":"other","message":"bad png"})"}));
+    EXPECT_EQ(f.call("clip_watch_start", "{}"), (Reply{true, "null"}));
+    EXPECT_TRUE(f.listener.wait_listening(1));
+    EXPECT_EQ(f.call("clip_watch_stop", "{}"), (Reply{true, "null"}));
+    EXPECT_TRUE(f.listener.wait_listening(0));
+    f.clipboard.fail_writes("refused");
+    EXPECT_EQ(f.call("copy_secret", R"({"value":"pw"})"),
+              (Reply{false, R"({"kind":"other","message":"clipboard: refused"})"}));
+}
+
+TEST(DesktopCommands, SettingsSaveMovesTheHotkeyWithItsFallback) {
+    Fixture f;
+    f.hotkey.taken = {"Ctrl+Alt+P"};
+    EXPECT_EQ(f.call("settings_save", R"({"next":{"hotkey":"Ctrl+Alt+P"}})"), (Reply{true, "null"}));
+    EXPECT_EQ(f.hotkey.registered, "Ctrl+Alt+Backslash");
+    EXPECT_EQ(f.call("set_hotkey", R"({"accel":"Ctrl+Alt+Backslash"})"), (Reply{true, R"("Ctrl+Alt+Backslash")"}));
+}
+
+}  // namespace
+}  // namespace quib::shell

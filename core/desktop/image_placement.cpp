@@ -1,0 +1,21 @@
+#include "core/desktop/image_placement.hpp"
+
+#include <variant>
+
+#include "core/common/base64.hpp"
+
+namespace quib::desktop {
+
+Result<OrderedJson> clip_place_image(platform::Clipboard& clipboard, platform::PngCodec& png,
+                                     std::string_view png_b64) {
+    auto bytes = base64_decode(png_b64);
+    if (std::holds_alternative<Base64Error>(bytes)) return CoreError::other("bad png");
+    auto image = png.decode(std::get<Bytes>(bytes), kPlacedImageLimits, platform::PngInput::RgbaOnly);
+    if (std::holds_alternative<std::string>(image)) return CoreError::other("bad png");
+    if (auto error = clipboard.write_image(std::get<platform::RgbaImage>(image))) {
+        return CoreError::other("clipboard image: " + *error);
+    }
+    return OrderedJson(nullptr);
+}
+
+}  // namespace quib::desktop

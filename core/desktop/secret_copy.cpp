@@ -1,0 +1,46 @@
+#include "core/desktop/secret_copy.hpp"
+
+#include <algorithm>
+
+#include "core/state/settings.hpp"
+
+namespace quib::desktop {
+
+std::chrono::seconds clear_delay(std::uint64_t clipboard_clear_secs) {
+    constexpr std::uint64_t kShortest = 1;
+    constexpr std::uint64_t kLongest = 3600;
+    return std::chrono::seconds(std::clamp(clipboard_clear_secs, kShortest, kLongest));
+}
+
+Result<OrderedJson> SecretCopy::copy_secret(std::string_view value) {
+    {
+        // Before the write: the watcher, woken by the write itself, must
+        // already find it.
+        std::lock_guard lock(last_copied_mutex_);
+        last_copied_.assign(value);
+    }
+    if (auto error = clipboard_.write_secret_text(value)) return CoreError::other("clipboard: " + *error);
+    const std::uint64_t generation = ++copy_generation_;
+    const auto delay = clear_delay(state::load_settings(entries_).clipboard_clear_secs);
+    tasks_.run_async_after(delay, [this, value = std::string(value), generation] {
+        clear_if_still_current(value, generation);
+    });
+    return OrderedJson(nullptr);
+}
+
+bool SecretCopy::is_last_copied(std::string_view text) const {
+    std::lock_guard lock(last_copied_mutex_);
+    return last_copied_ == text;
+}
+
+void SecretCopy::clear_if_still_current(const std::string& value, std::uint64_t generation) {
+    // A newer copy owns the clear.
+    if (copy_generation_.load() != generation) return;
+    // The user copied other text since: leave it. No text at all (an image,
+    // or a clipboard that cannot be read) is cleared like our own text.
+    if (auto text = clipboard_.read_text(); text && *text != value) return;
+    clipboard_.empty();
+    (void)clipboard_.write_text("");
+}
+
+}  // namespace quib::desktop

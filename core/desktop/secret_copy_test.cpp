@@ -1,0 +1,94 @@
+#include "core/desktop/secret_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/platform/fake/fake_clipboard.hpp"
+#include "core/platform/fake/fake_secret_store.hpp"
+#include "core/platform/fake/fake_tasks.hpp"
+
+namespace quib::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ClearDelay, IsTheSettingBetweenOneSecondAndAnHour) {
+    for (const auto& [setting, delay] : {std::pair<std::uint64_t, std::chrono::seconds>{0, 1s},
+                                         {1, 1s}, {30, 30s}, {3600, 3600s}, {3601, 3600s}, {100000, 3600s}}) {
+        EXPECT_EQ(clear_delay(setting), delay) << setting;
+    }
+}
+
+struct Fixture {
+    fake::FakeClipboard clipboard;
+    fake::FakeSecretStore secrets;
+    state::EntryStore entries{secrets};
+    fake::FakeTasks tasks;
+    SecretCopy copies{clipboard, entries, tasks};
+};
+
+TEST(CopySecret, WritesAMarkedTextAndSchedulesTheClearWithTheStoredDelay) {
+    Fixture f;
+    f.secrets.put("settings", R"({"clipboard_clear_secs":0})");
+    ASSERT_TRUE(f.copies.copy_secret("hunter2"));
+    EXPECT_EQ(f.clipboard.text(), "hunter2");
+    EXPECT_TRUE(f.clipboard.marked_secret());
+    EXPECT_TRUE(f.copies.is_last_copied("hunter2"));
+    EXPECT_EQ(f.copies.generation(), 1u);
+    EXPECT_EQ(f.tasks.delays(), (std::vector<std::chrono::milliseconds>{1s}));
+}
+
+TEST(CopySecret, UnreadableSettingsGiveTheDefaultDelay) {
+    Fixture f;
+    f.secrets.fail("read", "settings", CoreError::keyring("locked"));
+    ASSERT_TRUE(f.copies.copy_secret("pw"));
+    EXPECT_EQ(f.tasks.delays(), (std::vector<std::chrono::milliseconds>{30s}));
+}
+
+TEST(CopySecret, AFailedWriteReportsTheClipboardAndSchedulesNothing) {
+    Fixture f;
+    f.clipboard.fail_writes("the X server refused the clipboard");
+    const auto result = f.copies.copy_secret("pw");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CoreError::other("clipboard: the X server refused the clipboard"));
+    EXPECT_EQ(f.copies.generation(), 0u);
+    EXPECT_EQ(f.tasks.pending_async(), 0u);
+    // Remembered before the write, so the watcher never reports it.
+    EXPECT_TRUE(f.copies.is_last_copied("pw"));
+}
+
+TEST(ClearTimer, OnlyTheNewestCopyClears) {
+    Fixture f;
+    ASSERT_TRUE(f.copies.copy_secret("password"));
+    ASSERT_TRUE(f.copies.copy_secret("username"));
+    f.clipboard.clear_calls();
+    f.tasks.run_all();
+    // The first timer sees a newer copy and leaves; the second one clears.
+    EXPECT_EQ(f.clipboard.calls(), (std::vector<std::string>{"read_text", "empty", "write_text "}));
+    EXPECT_EQ(f.clipboard.text(), "");
+    EXPECT_FALSE(f.clipboard.marked_secret());
+}
+
+struct TimerCase {
+    const char* name;
+    std::function<void(fake::FakeClipboard&)> meanwhile;
+    std::optional<std::string> left;
+};
+
+TEST(ClearTimer, ClearsItsOwnTextOrNoTextButNotTheUsersText) {
+    const std::vector<TimerCase> cases{
+        {"nothing happened", [](fake::FakeClipboard&) {}, ""},
+        {"the user copied text", [](fake::FakeClipboard& c) { c.user_copies_text("mine"); }, "mine"},
+        {"the user copied an image", [](fake::FakeClipboard& c) { c.user_copies_image({1, 1, {1, 2, 3, 4}}); }, ""},
+        {"the clipboard cannot be read", [](fake::FakeClipboard& c) { c.fail_text_reads(1); }, ""},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        ASSERT_TRUE(f.copies.copy_secret("s3cret"));
+        c.meanwhile(f.clipboard);
+        f.tasks.run_all();
+        EXPECT_EQ(f.clipboard.text(), c.left) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace quib::desktop

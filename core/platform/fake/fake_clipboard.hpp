@@ -1,0 +1,114 @@
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform/clipboard.hpp"
+
+namespace quib::fake {
+
+// A clipboard in memory that records every call and can be told to fail.
+class FakeClipboard final : public platform::Clipboard {
+public:
+    std::optional<std::string> read_text() override {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back("read_text");
+        if (unreadable_text_reads_ > 0) {
+            --unreadable_text_reads_;
+            return std::nullopt;
+        }
+        return text_;
+    }
+    std::optional<platform::RgbaImage> read_image(const platform::ImageLimits& limits) override {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back("read_image");
+        if (!image_ || image_->width > limits.max_width || image_->height > limits.max_height ||
+            image_->pixels.size() > limits.max_pixel_bytes) {
+            return std::nullopt;
+        }
+        return image_;
+    }
+    std::optional<std::string> write_secret_text(std::string_view text) override {
+        return write("write_secret_text " + std::string(text), std::string(text), true);
+    }
+    std::optional<std::string> write_text(std::string_view text) override {
+        return write("write_text " + std::string(text), std::string(text), false);
+    }
+    std::optional<std::string> write_image(const platform::RgbaImage& image) override {
+        std::lock_guard lock(mutex_);
+        calls_.push_back("write_image " + std::to_string(image.width) + "x" + std::to_string(image.height));
+        if (write_error_) return write_error_;
+        text_.reset();
+        image_ = image;
+        return std::nullopt;
+    }
+    void empty() override {
+        std::lock_guard lock(mutex_);
+        calls_.emplace_back("empty");
+        text_.reset();
+        image_.reset();
+    }
+
+    // What another program puts there.
+    void user_copies_text(std::string text) {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+        image_.reset();
+        secret_ = false;
+    }
+    void user_copies_image(platform::RgbaImage image, std::optional<std::string> with_text = std::nullopt) {
+        std::lock_guard lock(mutex_);
+        image_ = std::move(image);
+        text_ = std::move(with_text);
+        secret_ = false;
+    }
+    // The next `count` text reads fail as if another program held the clipboard.
+    void fail_text_reads(int count) {
+        std::lock_guard lock(mutex_);
+        unreadable_text_reads_ = count;
+    }
+    void fail_writes(std::optional<std::string> error) {
+        std::lock_guard lock(mutex_);
+        write_error_ = std::move(error);
+    }
+
+    std::optional<std::string> text() const {
+        std::lock_guard lock(mutex_);
+        return text_;
+    }
+    bool marked_secret() const {
+        std::lock_guard lock(mutex_);
+        return secret_;
+    }
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+    void clear_calls() {
+        std::lock_guard lock(mutex_);
+        calls_.clear();
+    }
+
+private:
+    std::optional<std::string> write(std::string call, std::string text, bool secret) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+        if (write_error_) return write_error_;
+        text_ = std::move(text);
+        image_.reset();
+        secret_ = secret;
+        return std::nullopt;
+    }
+
+    mutable std::mutex mutex_;
+    std::optional<std::string> text_;
+    std::optional<platform::RgbaImage> image_;
+    bool secret_ = false;
+    int unreadable_text_reads_ = 0;
+    std::optional<std::string> write_error_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace quib::fake

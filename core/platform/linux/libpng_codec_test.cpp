@@ -1,0 +1,80 @@
+#include "core/platform/linux/libpng_codec.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+namespace quib::linux_platform {
+namespace {
+
+// A PNG of any layout, written with libpng's simplified interface.
+std::vector<std::uint8_t> png_file(std::uint32_t width, std::uint32_t height, png_uint_32 format) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = width;
+    image.height = height;
+    image.format = format;
+    image.colormap_entries = 256;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image), 0x80);
+    std::vector<std::uint8_t> colormap(256 * 4, 0x40);
+    png_alloc_size_t size = 0;
+    png_image_write_to_memory(&image, nullptr, &size, 0, pixels.data(), 0, colormap.data());
+    std::vector<std::uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, pixels.data(), 0, colormap.data()));
+    out.resize(size);
+    return out;
+}
+
+constexpr platform::ImageLimits kRoomy{4096, 4096, 64u << 20};
+
+TEST(LibpngCodec, RoundTripsRgba) {
+    LibpngCodec codec;
+    platform::RgbaImage image{3, 2, {}};
+    for (int i = 0; i < 24; ++i) image.pixels.push_back(static_cast<std::uint8_t>(i * 10));
+    auto png = codec.encode(image);
+    ASSERT_TRUE(png);
+    auto back = codec.decode(*png, kRoomy, platform::PngInput::RgbaOnly);
+    ASSERT_TRUE(std::holds_alternative<platform::RgbaImage>(back));
+    EXPECT_EQ(std::get<platform::RgbaImage>(back), image);
+    EXPECT_FALSE(codec.encode({2, 2, {1, 2, 3}}));  // fewer bytes than the size says
+    EXPECT_FALSE(codec.encode({}));
+}
+
+TEST(LibpngCodec, StrictDecodingTakesOnlyRgbaWithEightBits) {
+    LibpngCodec codec;
+    for (png_uint_32 format : std::vector<png_uint_32>{PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB,
+                                                       PNG_FORMAT_RGB_COLORMAP, PNG_FORMAT_LINEAR_RGB_ALPHA}) {
+        auto refused = codec.decode(png_file(4, 4, format), kRoomy, platform::PngInput::RgbaOnly);
+        EXPECT_TRUE(std::holds_alternative<std::string>(refused)) << format;
+        // The clipboard of another program may hold any of them.
+        auto converted = codec.decode(png_file(4, 4, format), kRoomy, platform::PngInput::AnyConverted);
+        ASSERT_TRUE(std::holds_alternative<platform::RgbaImage>(converted)) << format;
+        EXPECT_EQ(std::get<platform::RgbaImage>(converted).pixels.size(), 64u) << format;
+    }
+    auto rgb = std::get<platform::RgbaImage>(codec.decode(png_file(1, 1, PNG_FORMAT_RGB), kRoomy,
+                                                          platform::PngInput::AnyConverted));
+    EXPECT_EQ(rgb.pixels, (std::vector<std::uint8_t>{0x80, 0x80, 0x80, 0xff}));
+}
+
+TEST(LibpngCodec, RefusesDamageAndWhatIsBeyondTheLimits) {
+    LibpngCodec codec;
+    const auto good = png_file(100, 50, PNG_FORMAT_RGBA);
+    auto truncated = good;
+    truncated.resize(good.size() / 2);
+    auto damaged = good;
+    damaged[good.size() / 2] ^= 0xff;
+    const std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o'};
+    for (const auto& [name, bytes, limits] :
+         {std::tuple{"truncated", truncated, kRoomy}, std::tuple{"damaged", damaged, kRoomy},
+          std::tuple{"not a png", text, kRoomy},
+          std::tuple{"too wide", good, platform::ImageLimits{99, 4096, 64u << 20}},
+          std::tuple{"too high", good, platform::ImageLimits{4096, 49, 64u << 20}},
+          std::tuple{"too many bytes", good, platform::ImageLimits{4096, 4096, 100 * 50 * 4 - 1}}}) {
+        EXPECT_TRUE(std::holds_alternative<std::string>(codec.decode(bytes, limits, platform::PngInput::RgbaOnly)))
+            << name;
+    }
+    EXPECT_TRUE(std::holds_alternative<platform::RgbaImage>(
+        codec.decode(good, platform::ImageLimits{100, 50, 100 * 50 * 4}, platform::PngInput::RgbaOnly)));
+}
+
+}  // namespace
+}  // namespace quib::linux_platform

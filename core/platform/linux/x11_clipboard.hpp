@@ -1,0 +1,80 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/platform/clipboard.hpp"
+#include "core/platform/linux/x11_connection.hpp"
+#include "core/platform/linux/x11_selection_reader.hpp"
+#include "core/platform/png_codec.hpp"
+
+namespace quib::linux_platform {
+
+// The X11 CLIPBOARD as this program owns it. What the program writes is
+// served to other programs by a thread of its own, on a connection of its
+// own, until another program takes the clipboard (or the program ends).
+// Texts go out as UTF8_STRING, text/plain;charset=utf-8, TEXT and (when
+// ASCII) STRING; secrets also offer the target x-kde-passwordManagerHint
+// holding "secret", which clipboard managers honour by keeping them out of
+// their history; images go out as image/png. Large data goes in INCR chunks.
+// Reads use a third connection, so the serving thread answers them too.
+class X11Clipboard final : public platform::Clipboard {
+public:
+    explicit X11Clipboard(platform::PngCodec& png);
+    ~X11Clipboard() override;
+    X11Clipboard(const X11Clipboard&) = delete;
+    X11Clipboard& operator=(const X11Clipboard&) = delete;
+
+    std::optional<std::string> read_text() override;
+    std::optional<platform::RgbaImage> read_image(const platform::ImageLimits& limits) override;
+    std::optional<std::string> write_secret_text(std::string_view text) override;
+    std::optional<std::string> write_text(std::string_view text) override;
+    std::optional<std::string> write_image(const platform::RgbaImage& image) override;
+    void empty() override;
+
+    struct Content {
+        enum class Kind { None, Text, Image } kind = Kind::None;
+        std::vector<std::uint8_t> data;  // UTF-8 text or PNG file
+        bool secret = false;
+    };
+
+private:
+    struct Transfer {
+        xcb_atom_t type = XCB_NONE;
+        std::vector<std::uint8_t> data;
+        std::size_t sent = 0;
+        std::chrono::steady_clock::time_point last_step;
+    };
+
+    std::optional<std::string> take_ownership(Content content);
+    void serve();
+    void answer_request(const xcb_selection_request_event_t& request);
+    void continue_transfer(const xcb_property_notify_event_t& notify);
+    bool we_own_clipboard();
+
+    platform::PngCodec& png_;
+    std::unique_ptr<X11Connection> serving_;
+    xcb_window_t owner_window_ = XCB_NONE;
+    std::unique_ptr<X11Connection> reading_;
+    xcb_window_t reader_window_ = XCB_NONE;
+    std::unique_ptr<X11SelectionReader> reader_;
+    std::mutex read_mutex_;
+
+    struct Atoms {
+        xcb_atom_t clipboard, targets, incr, utf8_string, text, text_plain_utf8, text_plain, password_hint,
+            image_png;
+    } atoms_{};
+
+    std::mutex content_mutex_;
+    Content content_;
+
+    std::map<std::pair<xcb_window_t, xcb_atom_t>, Transfer> transfers_;  // serving thread only
+    xcb_atom_t stop_message_ = XCB_NONE;
+    std::thread server_;
+};
+
+}  // namespace quib::linux_platform

@@ -1,0 +1,352 @@
+#!/usr/bin/env bash
+# The desktop integration on a real X server: the global hotkey and the
+# foreground context (through AT-SPI), secret copying and clearing, the
+# clipboard watcher and image placing. The core runs in quib-desktop-probe
+# with the real services; xdotool, xclip and quib-test-x11-peer are the other
+# programs; quib-test-fields-window is a GTK window with text fields.
+# With the folder of the automation build, the last part checks the same
+# wiring in quib-desktop itself, reading the page through WebKitWebDriver.
+#   tests/lib/scratch_session.sh tests/lib/display_session.sh \
+#     tests/integration/desktop_integration_test.sh build/bin [build-automation/bin]
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../lib/check.sh"
+BIN=$(cd "${1:?folder of the built programs}" && pwd)
+AUTOMATION_BIN=${2:+$(cd "$2" && pwd)}
+work=$(mktemp -d)
+pids=()
+probe_pid=
+trap 'kill "${pids[@]}" $probe_pid 2>/dev/null; rm -rf "$work"' EXIT
+
+wait_for() {  # wait_for SECONDS COMMAND…: until the command succeeds
+  local tries=$(($1 * 20))
+  shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
+  return 1
+}
+
+# --- the probe: commands in, replies and events out -----------------------
+start_probe() {
+  [ -n "$probe_pid" ] && stop_probe
+  rm -f "$work/in"
+  mkfifo "$work/in"
+  "$BIN/quib-desktop-probe" <"$work/in" >"$work/out" 2>"$work/err" &
+  probe_pid=$!
+  exec 7>"$work/in"
+  wait_for 10 grep -q '^READY' "$work/out"
+}
+stop_probe() {
+  echo '!quit' >&7
+  exec 7>&-
+  wait "$probe_pid" 2>/dev/null
+  probe_pid=
+}
+lines() { wc -l <"$work/out"; }
+call() {  # call COMMAND [JSON]: the reply, "ok JSON" or "error JSON"
+  local before
+  before=$(lines)
+  echo "$1 ${2:-{\}}" >&7
+  wait_for 10 sh -c "tail -n +$((before + 1)) '$work/out' | grep -q '^REPLY '"
+  tail -n +$((before + 1)) "$work/out" | grep -m1 '^REPLY ' | cut -d' ' -f2-
+}
+register() {
+  local before
+  before=$(lines)
+  echo "!register $1" >&7
+  wait_for 5 sh -c "tail -n +$((before + 1)) '$work/out' | grep -q '^REGISTERED '"
+  tail -n +$((before + 1)) "$work/out" | grep -m1 '^REGISTERED ' | cut -d' ' -f2
+}
+mark() { MARK=$(lines); }
+# events since the mark, "NAME PAYLOAD" per line
+events() { tail -n +$((MARK + 1)) "$work/out" | grep '^EVENT ' | cut -d' ' -f3-; }
+event_count() { events | grep -c "^$1 " || true; }
+wait_events() { wait_for "${3:-5}" test "$(event_count "$1")" -ge "$2"; }
+payload() { events | grep "^$1 " | sed -n "${2:-1}p" | cut -d' ' -f2-; }
+event_time() { tail -n +$((MARK + 1)) "$work/out" | grep "^EVENT [0-9.]* $1 " | sed -n "${2:-1}p" | cut -d' ' -f2; }
+
+clip_out() { timeout 5 xclip -o -selection clipboard "$@" 2>/dev/null; }
+copy_text() { printf '%s' "$1" | xclip -selection clipboard; }
+copy_png() { xclip -selection clipboard -t image/png -i "$1"; }
+pixels() { convert "$1" rgba:- | sha256sum | cut -d' ' -f1; }
+
+# A window with text fields, in front; sets WIN.
+show_fields() {  # show_fields PROGRAM TITLE [TEXT…]
+  local program=$1 title=$2
+  shift 2
+  "$program" "$title" "$@" >"$work/fields.out" 2>/dev/null &
+  FIELDS_PID=$!
+  pids+=($FIELDS_PID)
+  wait_for 10 grep -q shown "$work/fields.out"
+  WIN=$(xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
+  xdotool windowactivate --sync "$WIN" 2>/dev/null
+  wait_for 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$WIN"
+  sleep 0.2  # the accessibility bridge registers the window
+}
+close_fields() { kill "$FIELDS_PID" 2>/dev/null; wait "$FIELDS_PID" 2>/dev/null; }
+# Presses the hotkey in the window in front; CONTEXT is the context it gave.
+press_for_context() {
+  mark
+  xdotool key ctrl+alt+f
+  wait_events quib://context 1 5
+  CONTEXT=$(payload quib://context)
+}
+
+echo "# the global hotkey"
+start_probe
+check "start-up registers the stored hotkey without a warning" "" "$(cat "$work/err")"
+show_fields "$BIN/quib-test-fields-window" "Notes"
+mark
+xdotool keydown ctrl+alt+f
+wait_events quib://context 1
+sleep 1.2  # past the keyboard's repeat delay
+check "a key-down held for a while gives one hotkey event, then the window's context" \
+  'quib://hotkey null|quib://context {"process":"quib-test-fields-window","title":"Notes","url":null}' \
+  "$(events | paste -sd'|')"
+mark
+xdotool keyup ctrl+alt+f
+sleep 0.5
+check "releasing the keys gives nothing" "" "$(events)"
+xdotool key Num_Lock
+mark
+xdotool key ctrl+alt+f
+wait_events quib://hotkey 1
+check "Num Lock does not stop the hotkey" 1 "$(event_count quib://hotkey)"
+xdotool key Num_Lock
+
+"$BIN/quib-test-x11-peer" grab Ctrl+Alt+P >"$work/peer.out" 2>&1 &
+pids+=($!)
+wait_for 5 grep -q grabbed "$work/peer.out"
+check "set_hotkey with a combination another program holds falls back" 'ok "Ctrl+Alt+Backslash"' \
+  "$(call set_hotkey '{"accel":"Ctrl+Alt+P"}')"
+check "and stores the fallback" '"Ctrl+Alt+Backslash"' "$(call settings_load | cut -d' ' -f2- | jq -c .hotkey)"
+mark
+xdotool key ctrl+alt+p
+xdotool key ctrl+alt+backslash
+wait_events quib://hotkey 1
+sleep 0.3
+check "the fallback is the hotkey now" 1 "$(event_count quib://hotkey)"
+check "an accelerator that does not parse is refused" false "$(register Ctrl+Alt+Nope)"
+mark
+xdotool key ctrl+alt+backslash
+wait_events quib://hotkey 1
+check "and the current grab stays" 1 "$(event_count quib://hotkey)"
+check "set_hotkey with the registered accelerator returns it" 'ok "Ctrl+Alt+Backslash"' \
+  "$(call set_hotkey '{"accel":"Ctrl+Alt+Backslash"}')"
+check "settings_save moves the hotkey" 'ok null' \
+  "$(call settings_save '{"next":{"hotkey":"Ctrl+Alt+F","clipboard_clear_secs":0}}')"
+mark
+xdotool key ctrl+alt+f
+wait_events quib://hotkey 1
+check "to the saved combination" 1 "$(event_count quib://hotkey)"
+
+stop_probe
+call_settings() { "$BIN/quib-call" settings_save "$1" >/dev/null; }
+call_settings '{"next":{"hotkey":"Ctrl+Shift+Space","clipboard_clear_secs":0}}'
+"$BIN/quib-test-x11-peer" grab Ctrl+Shift+Space >"$work/peer2.out" 2>&1 &
+peer2=$!
+pids+=($peer2)
+wait_for 5 grep -q grabbed "$work/peer2.out"
+start_probe
+mark
+xdotool key ctrl+alt+f
+wait_events quib://hotkey 1
+check "a stored hotkey held elsewhere at start-up gives Ctrl+Alt+F" 1 "$(event_count quib://hotkey)"
+check "while the settings keep the stored choice" '"Ctrl+Shift+Space"' \
+  "$("$BIN/quib-call" settings_load | jq -c .hotkey)"
+stop_probe
+"$BIN/quib-test-x11-peer" grab Ctrl+Alt+F >"$work/peer3.out" 2>&1 &
+pids+=($!)
+"$BIN/quib-test-x11-peer" grab Ctrl+Alt+Backslash >"$work/peer4.out" 2>&1 &
+pids+=($!)
+wait_for 5 grep -q grabbed "$work/peer4.out"
+start_probe
+check "with every fallback held, start-up warns and goes on" "[quib] warning: no global hotkey could be registered" \
+  "$(cat "$work/err")"
+stop_probe
+kill "${pids[@]:1}" 2>/dev/null
+call_settings '{"next":{"hotkey":"Ctrl+Alt+F","clipboard_clear_secs":0}}'
+start_probe
+close_fields
+
+echo "# the foreground context"
+show_fields "$BIN/quib-test-fields-window" "Log in" "https://www.example.com/login?next=%2F#top"
+press_for_context
+check "a full address gives the bare host" \
+  '{"process":"quib-test-fields-window","title":"Log in","url":"example.com"}' "$CONTEXT"
+close_fields
+show_fields "$BIN/quib-test-fields-window" "Search" "how to bake bread" "intranet:8080"
+press_for_context
+check "a search phrase and a host without a dot give null" "null" "$(echo "$CONTEXT" | jq -c .url)"
+close_fields
+show_fields "$BIN/quib-test-fields-window" "Router" "" "192.168.1.10:8080/admin/status"
+press_for_context
+check "an IPv4 address with port and path gives address and port" '"192.168.1.10:8080"' \
+  "$(echo "$CONTEXT" | jq -c .url)"
+check "the context follows the hotkey event" "quib://hotkey quib://context" "$(events | cut -d' ' -f1 | paste -sd' ')"
+xprop -id "$WIN" -remove _NET_WM_PID
+press_for_context
+check "without _NET_WM_PID the process is found through X-Resource" '"quib-test-fields-window"' \
+  "$(echo "$CONTEXT" | jq -c .process)"
+xprop -id "$WIN" -f _NET_WM_PID 32c -set _NET_WM_PID 4194304
+press_for_context
+check "a process that cannot be read gives an empty name but the title" '{"process":"","title":"Router","url":null}' \
+  "$CONTEXT"
+close_fields
+cp "$BIN/quib-test-fields-window" "$work/firefox-esr"
+show_fields "$work/firefox-esr" "New Tab" ""
+press_for_context
+took=$(echo "$(event_time quib://context) - $(event_time quib://hotkey)" | bc)
+check "a browser with an empty address field gives null, process and title filled" \
+  '{"process":"firefox-esr","title":"New Tab","url":null}' "$CONTEXT"
+check "within the browser's wait" yes "$(echo "$took < 1150" | bc | sed 's/1/yes/;s/0/no ('"$took"' ms)/')"
+close_fields
+xprop -root -remove _NET_ACTIVE_WINDOW
+press_for_context
+check "with no window in front, two empty texts and null" '{"process":"","title":"","url":null}' "$CONTEXT"
+
+echo "# copying a secret and clearing it (1 second)"
+mark
+check "copy_secret answers null" "ok null" "$(call copy_secret '{"value":"hunter2"}')"
+check "the secret is on the clipboard" "hunter2" "$(clip_out)"
+check "beside the password manager hint" "secret" "$(clip_out -t x-kde-passwordManagerHint)"
+check "which TARGETS offers" "x-kde-passwordManagerHint" "$(clip_out -t TARGETS | grep -x x-kde-passwordManagerHint)"
+sleep 1.4
+check "after the delay a paste gives an empty text" "" "$(clip_out | od -An -c | tr -d ' ')"
+check "and the empty text is no secret" "" "$(clip_out -t TARGETS | grep -x x-kde-passwordManagerHint)"
+call copy_secret '{"value":"the-password"}' >/dev/null
+sleep 0.6
+call copy_secret '{"value":"the-user"}' >/dev/null
+sleep 0.6
+check "a second copy moves the clear to one delay after it" "the-user" "$(clip_out)"
+sleep 0.7
+check "and then clears" "" "$(clip_out)"
+call copy_secret '{"value":"s3cret"}' >/dev/null
+copy_text "the user's own text"
+sleep 1.4
+check "text the user copied meanwhile stays" "the user's own text" "$(clip_out)"
+convert -size 20x10 xc:red PNG32:"$work/red.png"
+call copy_secret '{"value":"s3cret"}' >/dev/null
+copy_png "$work/red.png"
+sleep 1.4
+check "an image the user copied meanwhile is cleared" "" "$(clip_out)"
+
+echo "# the clipboard watcher"
+copy_text "before"
+mark
+call clip_watch_start >/dev/null
+for text in A B A A; do copy_text "$text"; sleep 0.25; done
+wait_events quib://clip-capture 3
+sleep 0.3
+check "text present at start is not reported; A, B, A are, the repeat is not" \
+  'quib://clip-capture {"kind":"text","text":"A"}|quib://clip-capture {"kind":"text","text":"B"}|quib://clip-capture {"kind":"text","text":"A"}' \
+  "$(events | paste -sd'|')"
+mark
+call copy_secret '{"value":"watched-secret"}' >/dev/null
+sleep 1.6
+check "the program's own secret and the clear's empty text are never reported" "" "$(events)"
+convert -size 600x400 xc: +noise Random PNG32:"$work/noise.png"
+mark
+copy_png "$work/noise.png"
+wait_events quib://clip-capture 1
+payload quib://clip-capture | jq -r .imageB64 | base64 -d >"$work/captured.png"
+check "an image is reported as an RGBA PNG (here sent in INCR chunks)" "PNG 600x400 8-bit sRGBA $(pixels "$work/noise.png")" \
+  "$(identify -format '%m %wx%h %z-bit %[channels]' "$work/captured.png" 2>/dev/null | sed 's/srgba/sRGBA/') $(pixels "$work/captured.png")"
+copy_png "$work/noise.png"
+sleep 0.8
+check "the same image again is not reported" 1 "$(event_count quib://clip-capture)"
+copy_text "between"
+sleep 0.3
+copy_png "$work/noise.png"
+wait_events quib://clip-capture 3
+check "after a text in between it is reported again" "text image" \
+  "$(events | tail -n2 | cut -d' ' -f2- | jq -r .kind | paste -sd' ')"
+convert -size 2048x1537 xc:blue PNG32:"$work/large.png"
+mark
+copy_png "$work/large.png"
+sleep 1.5
+check "an image above 12 MiB of pixels is not reported" "" "$(events)"
+mark
+"$BIN/quib-test-x11-peer" own --text "caption" --png "$work/red.png" >"$work/own.out" &
+pids+=($!)
+wait_events quib://clip-capture 1
+sleep 0.4
+check "a copy of a text and an image is reported as the text" 'quib://clip-capture {"kind":"text","text":"caption"}' \
+  "$(events)"
+call clip_watch_start >/dev/null
+mark
+echo 'clip_watch_stop {}' >&7
+echo 'clip_watch_start {}' >&7
+sleep 0.5
+copy_text "after restart"
+wait_events quib://clip-capture 1
+sleep 0.4
+check "a stop followed at once by a start leaves one watcher" 1 "$(event_count quib://clip-capture)"
+call clip_watch_stop >/dev/null
+mark
+copy_text "unwatched"
+sleep 0.5
+check "and the next stop reaches it" "" "$(events)"
+check "a stop without a watcher does nothing" "ok null" "$(call clip_watch_stop)"
+
+echo "# placing an image"
+convert -size 8x8 xc:gray PNG8:"$work/palette.png"
+convert -size 8x8 xc:gray -type Grayscale PNG:"$work/grey.png"
+convert -size 8x8 xc:orange PNG24:"$work/rgb.png"
+for kind in palette grey rgb; do
+  check "a $kind PNG is refused" 'error {"kind":"other","message":"bad png"}' \
+    "$(call clip_place_image "{\"pngB64\":\"$(base64 -w0 "$work/$kind.png")\"}")"
+done
+check "text that is not Base64 is refused" 'error {"kind":"other","message":"bad png"}' \
+  "$(call clip_place_image '{"pngB64":"not base64!"}')"
+convert -size 30x20 gradient:red-blue -alpha set -channel A -evaluate set 50% PNG32:"$work/rgba.png"
+check "an RGBA PNG is placed" "ok null" "$(call clip_place_image "{\"pngB64\":\"$(base64 -w0 "$work/rgba.png")\"}")"
+clip_out -t image/png >"$work/placed.png"
+check "and reads back through xclip with the same pixels" "$(pixels "$work/rgba.png")" "$(pixels "$work/placed.png")"
+check "a large one too (served in INCR chunks)" "ok null" \
+  "$(call clip_place_image "{\"pngB64\":\"$(base64 -w0 "$work/noise.png")\"}")"
+clip_out -t image/png >"$work/placed-noise.png"
+check "with the same pixels" "$(pixels "$work/noise.png")" "$(pixels "$work/placed-noise.png")"
+
+stop_probe
+
+if [ -n "$AUTOMATION_BIN" ]; then
+  echo "# in the desktop program, as the page sees it"
+  wd_port=$((20000 + RANDOM % 20000))
+  wd() { curl -s -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
+  page() { wd POST "/session/$sid/execute/sync" "$(jq -n --arg s "$1" '{script: $s, args: []}')" | jq -c .value; }
+  page_async() {
+    wd POST "/session/$sid/execute/async" \
+      "$(jq -n --arg s "const done = arguments[0]; $1" '{script: $s, args: []}')" | jq -c .value
+  }
+  post_command() {
+    page_async "window.webkit.messageHandlers.quib.postMessage(JSON.stringify($1)).then(done, (e) => done('rejected: ' + e));" | jq -r .
+  }
+  seen_names() { page 'return (window.__seen || []).map((e) => e[0]).join(" ");' | jq -r .; }
+  WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
+  pids+=($!)
+  wait_for 10 curl -s "http://127.0.0.1:$wd_port/status"
+  sid=$(wd POST /session "$(jq -n --arg b "$AUTOMATION_BIN/quib-desktop" \
+    '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')" |
+    jq -r .value.sessionId)
+  wait_for 10 test "$(page 'return typeof window.__quibEvent')" = '"function"'
+  page 'const deliver = window.__quibEvent; window.__seen = [];
+        window.__quibEvent = (name, payload) => { window.__seen.push([name, payload]); return deliver(name, payload); };
+        return true;' >/dev/null
+  # The first start shows the popup (no phone yet); the window manager keeps
+  # it in front until it is hidden.
+  post_command '{cmd: "hide_popup", args: {}}' >/dev/null
+  show_fields "$BIN/quib-test-fields-window" "Checkout" "https://www.shop.example/cart"
+  page 'window.__seen = []; return true;' >/dev/null
+  xdotool key ctrl+alt+f
+  for _ in $(seq 50); do seen_names | grep -q context && break; sleep 0.1; done
+  check "the hotkey reaches the page, then the context" "quib://hotkey quib://context" "$(seen_names)"
+  check "with the window that was in front" \
+    '{"process":"quib-test-fields-window","title":"Checkout","url":"shop.example"}' \
+    "$(page 'return window.__seen.find((e) => e[0] === "quib://context")[1];' | jq -S -c .)"
+  close_fields
+  check "copy_secret from the page" '{"ok":true,"value":null}' \
+    "$(post_command '{cmd: "copy_secret", args: {value: "from-the-page"}}')"
+  check "puts the text on the clipboard" "from-the-page" "$(clip_out)"
+  wd DELETE "/session/$sid" >/dev/null
+fi
+finish

@@ -1,0 +1,105 @@
+// quib-test-x11-peer: another X client for the desktop tests.
+//   grab ACCELERATOR          holds the global key combination until killed;
+//                             prints "grabbed" or "refused"
+//   own [--text T] [--png F]  owns the clipboard with a text and/or a PNG
+//                             file until another program takes it; prints "owned"
+// Built on the program's own X11 services, each on a connection of its own.
+
+#include <unistd.h>
+
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include <xcb/xcb.h>
+
+#include "core/platform/linux/x11_connection.hpp"
+#include "core/platform/linux/x11_hotkey.hpp"
+
+namespace {
+
+using namespace quib::linux_platform;
+
+int grab(const std::string& accelerator) {
+    X11Hotkey hotkey{[](quib::platform::KeyState) {}};
+    if (!hotkey.register_hotkey(accelerator)) {
+        std::cout << "refused" << std::endl;
+        return 1;
+    }
+    std::cout << "grabbed" << std::endl;
+    for (;;) ::pause();
+}
+
+// A clipboard owner that offers both a text and an image, which the program's
+// own clipboard never does.
+int own(const std::string& text, const std::string& png_file) {
+    auto x = X11Connection::open();
+    if (!x) return 2;
+    std::string png;
+    if (!png_file.empty()) {
+        std::ifstream in(png_file, std::ios::binary);
+        png.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    auto* c = x->get();
+    const xcb_atom_t clipboard = x->atom("CLIPBOARD");
+    const xcb_atom_t targets = x->atom("TARGETS");
+    const xcb_atom_t utf8 = x->atom("UTF8_STRING");
+    const xcb_atom_t image = x->atom("image/png");
+    const xcb_window_t window = x->create_message_window();
+    xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::cout << "owned" << std::endl;
+    for (;;) {
+        auto event = x->wait_event();
+        if (!event) return 0;
+        const auto type = event->response_type & 0x7f;
+        if (type == XCB_SELECTION_CLEAR) return 0;
+        if (type != XCB_SELECTION_REQUEST) continue;
+        const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event.get());
+        xcb_atom_t property = request->property;
+        if (request->target == targets) {
+            std::vector<xcb_atom_t> offered{targets};
+            if (!text.empty()) offered.push_back(utf8);
+            if (!png.empty()) offered.push_back(image);
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
+                                offered.size(), offered.data());
+        } else if (request->target == utf8 && !text.empty()) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, utf8, 8, text.size(),
+                                text.data());
+        } else if (request->target == image && !png.empty()) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, image, 8, png.size(),
+                                png.data());
+        } else {
+            property = XCB_NONE;
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request->time;
+        notify.requestor = request->requestor;
+        notify.selection = request->selection;
+        notify.target = request->target;
+        notify.property = property;
+        xcb_send_event(c, 0, request->requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        xcb_flush(c);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "grab" && argc == 3) return grab(argv[2]);
+    if (mode == "own") {
+        std::string text;
+        std::string png;
+        for (int i = 2; i + 1 < argc; i += 2) {
+            if (std::string(argv[i]) == "--text") text = argv[i + 1];
+            if (std::string(argv[i]) == "--png") png = argv[i + 1];
+        }
+        return own(text, png);
+    }
+    std::cerr << "usage: quib-test-x11-peer grab ACCELERATOR | own [--text T] [--png FILE]\n";
+    return 2;
+}
