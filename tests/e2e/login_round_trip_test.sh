@@ -79,6 +79,25 @@ wait_for 10 test -z "$(clipboard)"
 check "the clipboard is cleared after the delay" "" "$(clipboard)"
 click_button Done >/dev/null
 
+echo "# the hotkey in front of a browser tab"
+click_button Close >/dev/null
+wait_for 5 test -z "$(xdotool search --onlyvisible --name '^Quib Security$')"
+# A window of a program named like a browser, showing a page's title.
+cp "$BIN/quib-test-fields-window" "$work/firefox"
+"$work/firefox" "(3) GitHub - Mozilla Firefox" >"$work/browser.out" 2>/dev/null &
+pids+=($!)
+wait_for 10 grep -q shown "$work/browser.out"
+xdotool windowactivate --sync "$(xdotool search --onlyvisible --name 'GitHub - Mozilla Firefox' | head -1)" 2>/dev/null
+xdotool key ctrl+alt+f
+asked_twice() { test "$(jq -r 'select(.event == "request") | .query' "$work/serve.jsonl" | wc -l)" -ge 2; }
+wait_for 20 asked_twice
+check "the phone is asked for the site the tab's title names" "github" \
+  "$(jq -r 'select(.event == "request") | .query' "$work/serve.jsonl" | sed -n 2p)"
+wait_for 20 page_says "octocat"
+check "the popup comes back with the approved login" "shown" \
+  "$(xdotool search --onlyvisible --name '^Quib Security$' >/dev/null && page_says octocat && echo shown || echo hidden)"
+click_button Done >/dev/null
+
 echo "# a declined request"
 kill $serve; wait $serve 2>/dev/null
 "${phone[@]}" --vault "$repo/tools/phone/demo-vault.json" serve --policy deny >>"$work/serve.jsonl" 2>>"$work/serve.err" &
