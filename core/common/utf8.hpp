@@ -13,6 +13,9 @@ bool is_valid_utf8(std::string_view text);
 // U+FFFF). The text must be valid UTF-8.
 std::size_t utf16_length(std::string_view utf8);
 
+// Latin-1 (ISO 8859-1) bytes, as X11's STRING type holds them, as UTF-8.
+std::string latin1_to_utf8(std::string_view latin1);
+
 // The text with every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 

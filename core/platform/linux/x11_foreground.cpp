@@ -11,22 +11,6 @@
 #include "core/platform/linux/atspi_text_fields.hpp"
 
 namespace quib::linux_platform {
-namespace {
-
-std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    for (std::uint8_t c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 std::shared_ptr<X11Connection> X11Foreground::connection() {
     std::lock_guard lock(mutex_);
@@ -53,7 +37,7 @@ std::string X11Foreground::window_title(platform::WindowId window) {
     }
     auto name = x->read_property(id, XCB_ATOM_WM_NAME, false);
     if (!name || name->format != 8) return "";
-    if (name->type == XCB_ATOM_STRING) return latin1_to_utf8(name->bytes);
+    if (name->type == XCB_ATOM_STRING) return latin1_to_utf8(std::string_view(reinterpret_cast<const char*>(name->bytes.data()), name->bytes.size()));
     return utf8_lossy(std::string(name->bytes.begin(), name->bytes.end()));
 }
 

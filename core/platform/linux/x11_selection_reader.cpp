@@ -2,24 +2,12 @@
 
 #include <variant>
 
+#include "core/common/utf8.hpp"
+
 namespace quib::linux_platform {
 namespace {
 
 std::uint8_t event_type(const xcb_generic_event_t* event) { return event->response_type & 0x7f; }
-
-std::string latin1_to_utf8(const std::vector<std::uint8_t>& bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    for (std::uint8_t c : bytes) {
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back(static_cast<char>(0xc0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
-        }
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -35,7 +23,7 @@ X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t r
 
 std::optional<std::string> X11SelectionReader::read_text() {
     if (auto utf8 = convert(utf8_string_, kLargestText)) return std::string(utf8->begin(), utf8->end());
-    if (auto latin1 = convert(XCB_ATOM_STRING, kLargestText)) return latin1_to_utf8(*latin1);
+    if (auto latin1 = convert(XCB_ATOM_STRING, kLargestText)) return latin1_to_utf8(std::string_view(reinterpret_cast<const char*>(latin1->data()), latin1->size()));
     return std::nullopt;
 }
 
