@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     linux_platform::register_app_resources();
 
     linux_platform::LibsecretStore secrets{std::string(state::kServiceName)};
-    linux_platform::SniTray tray;
+    linux_platform::SniTray tray{relay::write_to_stderr};
     linux_platform::XdgAutostart autostart{own_program()};
     curl_platform::CurlHttpClient http;
     linux_platform::GlibTasks tasks;
@@ -109,8 +109,13 @@ int main(int argc, char** argv) {
             window->set_content(page->widget());
             page->load();
             tray_actions = std::make_unique<shell::TrayActions>(window.get(), events, *app, [] {});
+            auto unlock_keyring = [&core, &tasks](std::function<void()> then) {
+                core->keyring_unlock().after_next_success([&tasks, then] { tasks.post_main(then); });
+                core->keyring_unlock().request([](Status) {});
+            };
             shell::StartupServices startup{window.get(), tray,    *tray_actions,         hotkey,
-                                           autostart,    core->entries(), [] {}, relay::write_to_stderr};
+                                           autostart,    core->entries(), [] {}, relay::write_to_stderr,
+                                           unlock_keyring};
             auto setup = shell::run_setup(startup);
             if (!setup) return setup.error().message;
             return std::nullopt;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ public:
     virtual Status write(std::string_view account, std::string_view value) = 0;
     // Removing an account that has no entry succeeds.
     virtual Status remove(std::string_view account) = 0;
+
+    // Asks the desktop to unlock whatever holds this application's entries,
+    // with the desktop's own prompt, and waits until the user has answered
+    // or `stop` is requested. Never call it on the main thread. A store that
+    // cannot be locked has nothing to do.
+    virtual Status unlock(std::stop_token /*stop*/) { return ok_status(); }
 };
 
 }  // namespace quib::platform

@@ -33,6 +33,7 @@ constexpr std::array kCommands{
     CommandSpec{"roster_save", kJsonText, RunOn::Main, kState},
     CommandSpec{"roster_clear", kNoArgs, RunOn::Main, kState},
     CommandSpec{"reset_all", kNoArgs, RunOn::Main, kState},
+    CommandSpec{"keyring_unlock", kNoArgs, RunOn::Async, kState},
     CommandSpec{"relay_send", kSend, RunOn::Async, kRelay},
     CommandSpec{"relay_recv", kRecv, RunOn::Async, kRelay},
     CommandSpec{"relay_close", kMailbox, RunOn::Async, kRelay},

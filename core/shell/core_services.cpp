@@ -16,7 +16,8 @@ CoreServices::CoreServices(Platform platform, relay::RelayClient::Clock clock, r
       entries_(platform.secrets),
       identity_(entries_),
       relay_(entries_, identity_, platform.http, platform.tasks, std::move(clock), std::move(diagnostics)),
-      dispatcher_(platform.tasks) {
+      dispatcher_(platform.tasks),
+      keyring_unlock_(platform.secrets) {
     if (platform.desktop != nullptr) {
         secret_copy_ = std::make_unique<desktop::SecretCopy>(platform.desktop->clipboard, entries_, platform.tasks);
         watcher_ = std::make_unique<desktop::ClipboardWatcher>(
@@ -45,6 +46,13 @@ void CoreServices::bind_commands() {
     d.bind("clip_group_save", [&entries](const CommandArgs& a) { return state::clip_group_save(entries, a.text("json")); });
     d.bind("clip_group_clear", [&entries](const CommandArgs&) { return state::clip_group_clear(entries); });
     d.bind("reset_all", [&entries, &tray](const CommandArgs&) { return state::reset_all(entries, tray); });
+
+    auto& unlock = keyring_unlock_;
+    d.bind_async("keyring_unlock", [&unlock](const CommandArgs&, Done done) {
+        unlock.request([done = std::move(done)](Status unlocked) {
+            done(unlocked ? Result<OrderedJson>(OrderedJson(nullptr)) : Result<OrderedJson>(unlocked.error()));
+        });
+    });
 
     d.bind("settings_load", [&entries](const CommandArgs&) { return state::settings_load(entries); });
     d.bind("settings_save", [&entries, &hotkey, &autostart](const CommandArgs& a) {

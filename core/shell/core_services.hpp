@@ -19,6 +19,7 @@
 #include "core/shell/dispatcher.hpp"
 #include "core/state/device_identity.hpp"
 #include "core/state/entry_store.hpp"
+#include "core/state/keyring_unlock.hpp"
 
 namespace quib::shell {
 
@@ -57,6 +58,7 @@ public:
     Dispatcher& dispatcher() { return dispatcher_; }
     state::EntryStore& entries() { return entries_; }
     state::DeviceIdentity& identity() { return identity_; }
+    state::KeyringUnlock& keyring_unlock() { return keyring_unlock_; }
     // Null without the desktop services.
     desktop::SecretCopy* secret_copy() { return secret_copy_.get(); }
     desktop::ClipboardWatcher* clipboard_watcher() { return watcher_.get(); }
@@ -72,6 +74,8 @@ private:
     Dispatcher dispatcher_;
     std::unique_ptr<desktop::SecretCopy> secret_copy_;
     std::unique_ptr<desktop::ClipboardWatcher> watcher_;
+    // Last: a prompt still waiting is dismissed before anything it reports to goes.
+    state::KeyringUnlock keyring_unlock_;
 };
 
 }  // namespace quib::shell

@@ -37,7 +37,7 @@ struct Fixture {
 
 TEST(CommandTable, HoldsEveryCommandOnce) {
     const auto table = command_table();
-    EXPECT_EQ(table.size(), 29u);
+    EXPECT_EQ(table.size(), 30u);
     for (const auto& command : table) EXPECT_EQ(find_command(command.name), &command) << command.name;
     EXPECT_EQ(find_command("reset"), nullptr);
 }

@@ -25,6 +25,30 @@ bool roster_counts_as_paired(const Result<std::optional<std::string>>& stored) {
     return std::string_view(text).substr(first, last - first + 1) != "[]";
 }
 
+namespace {
+
+void register_hotkey_or_warn(platform::Hotkey& hotkey, const state::Settings& settings,
+                             const relay::DiagnosticSink& diagnostics) {
+    if (!register_startup_hotkey(hotkey, settings)) {
+        diagnostics("[quib] warning: no global hotkey could be registered");
+    }
+}
+
+void apply_start_on_login(platform::Autostart& autostart, const state::Settings& settings) {
+    (void)(settings.start_on_login ? autostart.enable() : autostart.disable());
+}
+
+// The hotkey and the sign-in start, once the stored settings can be read.
+void apply_stored_settings(platform::Hotkey& hotkey, platform::Autostart& autostart, state::EntryStore& entries,
+                           const relay::DiagnosticSink& diagnostics) {
+    auto settings = state::read_settings(entries);
+    if (!settings) return;
+    register_hotkey_or_warn(hotkey, settings.value(), diagnostics);
+    if (auto again = state::read_settings(entries)) apply_start_on_login(autostart, again.value());
+}
+
+}  // namespace
+
 Status run_setup(StartupServices& s) {
     if (s.window != nullptr) s.window->hide();
 
@@ -32,12 +56,22 @@ Status run_setup(StartupServices& s) {
 
     if (s.start_updater) s.start_updater();
 
-    if (!register_startup_hotkey(s.hotkey, state::load_settings(s.entries))) {
-        s.diagnostics("[quib] warning: no global hotkey could be registered");
+    auto settings = state::read_settings(s.entries);
+    if (settings) {
+        register_hotkey_or_warn(s.hotkey, settings.value(), s.diagnostics);
+        // Read afresh: each step sees the settings as stored.
+        if (auto again = state::read_settings(s.entries)) apply_start_on_login(s.autostart, again.value());
+    } else if (state::store_unreachable(settings.error()) && s.unlock_keyring) {
+        s.diagnostics("[quib] warning: the keyring is locked or unavailable; the hotkey and the start at sign-in "
+                      "wait until it is unlocked");
+        s.unlock_keyring([&hotkey = s.hotkey, &autostart = s.autostart, &entries = s.entries,
+                          diagnostics = s.diagnostics] { apply_stored_settings(hotkey, autostart, entries, diagnostics); });
+    } else {
+        // The store answers but fails (two items for the entry, say): the
+        // default hotkey keeps the popup one key away, and the sign-in start
+        // stays as the user left it.
+        register_hotkey_or_warn(s.hotkey, state::default_settings(), s.diagnostics);
     }
-
-    // Read afresh: each step sees the settings as stored.
-    (void)(state::load_settings(s.entries).start_on_login ? s.autostart.enable() : s.autostart.disable());
 
     if (!roster_counts_as_paired(s.entries.read_entry(state::kRosterEntry))) (void)show_popup(s.window);
     return ok_status();

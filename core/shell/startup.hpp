@@ -24,12 +24,18 @@ struct StartupServices {
     state::EntryStore& entries;
     std::function<void()> start_updater;  // writes its start line and starts its schedule
     relay::DiagnosticSink diagnostics;
+    // Asks the desktop to unlock the credential store (its own prompt, not
+    // waited for here); `then` runs on the main thread after the first
+    // unlock that succeeds, whoever asked for it.
+    std::function<void(std::function<void()> then)> unlock_keyring;
 };
 
 // The set-up step, once, on the main thread before the loop delivers
 // anything: hide the popup; the tray; the updater; the hotkey with its
 // fallbacks; the sign-in autostart; and the popup at once when no phone is
-// paired. Fails only when the tray cannot be made.
+// paired. Fails only when the tray cannot be made. A locked credential store
+// leaves the hotkey and the sign-in start until it is unlocked: acting on
+// defaults would override what the user chose.
 Status run_setup(StartupServices& services);
 
 // Tries the stored hotkey, then "Ctrl+Alt+F", then "Ctrl+Alt+Backslash";

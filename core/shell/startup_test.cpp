@@ -78,7 +78,12 @@ struct Fixture {
     state::EntryStore entries{secrets};
     StartupServices services{&window, tray, events, hotkey, autostart, entries,
                              [this] { journal.lines.emplace_back("updater start"); },
-                             [this](const std::string& line) { journal.lines.push_back("stderr " + line); }};
+                             [this](const std::string& line) { journal.lines.push_back("stderr " + line); },
+                             [this](std::function<void()> then) {
+                                 journal.lines.emplace_back("keyring unlock");
+                                 after_unlock = std::move(then);
+                             }};
+    std::function<void()> after_unlock;
 };
 
 TEST(Startup, RunsItsStepsInOrderAndOpensThePopupWithoutARoster) {
@@ -102,6 +107,35 @@ TEST(Startup, WarnsWhenNoHotkeyRegistersAndStaysHiddenWhenPaired) {
                                    "window hide", "tray install 8", "updater start", "hotkey Ctrl+Alt+F",
                                    "hotkey Ctrl+Alt+F", "hotkey Ctrl+Alt+Backslash",
                                    "stderr [quib] warning: no global hotkey could be registered", "autostart enable"}));
+}
+
+TEST(Startup, ALockedKeyringAsksToUnlockAndChangesNothingUntilItIs) {
+    Fixture f;
+    f.secrets.put("settings", R"({"hotkey":"Ctrl+Alt+P","start_on_login":false})");
+    f.secrets.put("roster", R"([{"role":"master"}])");
+    f.secrets.set_locked(true);
+    ASSERT_TRUE(run_setup(f.services));
+    // No default hotkey, no autostart change; the popup opens to say why.
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"window hide", "tray install 8", "updater start",
+                                        "stderr [quib] warning: the keyring is locked or unavailable; the hotkey and "
+                                        "the start at sign-in wait until it is unlocked",
+                                        "keyring unlock", "window show"}));
+
+    f.journal.lines.clear();
+    f.secrets.set_locked(false);
+    ASSERT_TRUE(f.after_unlock);
+    f.after_unlock();
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"hotkey Ctrl+Alt+P", "autostart disable"}));
+}
+
+TEST(Startup, AStoreThatFailsOtherwiseKeepsTheDefaultHotkeyButNotTheAutostart) {
+    Fixture f;
+    f.secrets.fail("read", "settings", CoreError::keyring("Entry is matched by 2 credentials: [/a, /b]"));
+    f.secrets.put("roster", R"([{"role":"master"}])");
+    ASSERT_TRUE(run_setup(f.services));
+    EXPECT_EQ(f.journal.lines,
+              (std::vector<std::string>{"window hide", "tray install 8", "updater start", "hotkey Ctrl+Alt+F"}));
 }
 
 TEST(Startup, FailsWhenTheTrayCannotBeMade) {

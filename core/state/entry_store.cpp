@@ -5,6 +5,12 @@
 
 namespace quib::state {
 
+bool store_unreachable(const CoreError& error) {
+    // Every platform's store words this case the same way.
+    constexpr std::string_view kUnreachable = "keyring: Couldn't access platform secure storage";
+    return error.kind == ErrorKind::Keyring && std::string_view(error.message).starts_with(kUnreachable);
+}
+
 Result<std::optional<std::string>> EntryStore::read_entry(std::string_view name) {
     auto read = secrets_.read(name);
     if (!read) return read.error();

@@ -23,6 +23,10 @@ inline constexpr std::string_view kSettingsEntry = "settings";
 // accepts and refuses the same texts.
 inline constexpr std::size_t kMaxEntryUtf16Units = 1280;
 
+// The store could not be reached at all (locked, no provider, no bus), as
+// opposed to a failure of the store itself.
+bool store_unreachable(const CoreError& error);
+
 // Text entries of the credential store: a missing entry reads as no value and
 // deletes as done; values must be UTF-8 text.
 class EntryStore {

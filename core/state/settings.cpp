@@ -110,10 +110,16 @@ OrderedJson settings_to_json(const Settings& settings) {
     return record;
 }
 
-Settings load_settings(EntryStore& entries) {
+Result<Settings> read_settings(EntryStore& entries) {
     auto read = entries.read_entry(kSettingsEntry);
-    if (!read || !read.value()) return default_settings();
+    if (!read) return read.error();
+    if (!read.value()) return default_settings();
     return parse_settings_text(*read.value());
+}
+
+Settings load_settings(EntryStore& entries) {
+    auto read = read_settings(entries);
+    return read ? std::move(read).value() : default_settings();
 }
 
 Status store_settings(EntryStore& entries, const Settings& settings) {

@@ -41,6 +41,9 @@ OrderedJson settings_to_json(const Settings& settings);
 
 // Never fails: a missing or unreadable entry reads as the defaults.
 Settings load_settings(EntryStore& entries);
+// As load_settings, except that a store that cannot be read answers its
+// error: start-up must not act on defaults the user may have changed.
+Result<Settings> read_settings(EntryStore& entries);
 Status store_settings(EntryStore& entries, const Settings& settings);
 
 }  // namespace quib::state

@@ -180,5 +180,67 @@ menu_click "$shipped" 8
 wait $shipped
 check "Quit Quib ends the program with status 0" 0 "$?"
 check "and removes the tray item" "" "$(tray_names)"
+check "without a tray host it says once how the popup is still reached" \
+  "1 [quib] warning: this desktop shows no tray icons (no StatusNotifierItem host)" \
+  "$(grep -c 'no tray icons' "$work/desktop.err") $(grep -o '^\[quib\] warning: this desktop shows no tray icons ([^)]*)' "$work/desktop.err")"
+
+echo "# a tray host that starts after the program"
+"$BIN/quib-desktop" >"$work/desktop.out" 2>"$work/desktop.err" &
+shipped=$!
+pids+=($shipped)
+wait_for 10 test -n "$(tray_names)"
+"$BIN/quib-test-sni-watcher" >"$work/watcher.out" 2>&1 &
+pids+=($!)
+wait_for 10 grep -q "org.kde.StatusNotifierItem-$shipped-1" "$work/watcher.out"
+check "the item registers with the watcher that appears" "registered org.kde.StatusNotifierItem-$shipped-1" \
+  "$(head -1 "$work/watcher.out")"
+menu_click "$shipped" 8
+wait $shipped
+
+# --- a locked keyring at start-up -----------------------------------------
+echo "# a locked keyring at start-up"
+# The keyring's prompter shows its dialog on this display.
+dbus-update-activation-environment DISPLAY
+prompt_window() { xdotool search --onlyvisible --name '^Unlock Login Keyring$' | head -1; }
+answer_prompt() {  # answer_prompt KEYS…: focus the keyring's dialog and type
+  local id
+  id=$(prompt_window)
+  xdotool windowactivate --sync "$id" 2>/dev/null || xdotool windowfocus --sync "$id"
+  "$@"
+}
+header_name() { page 'const n = document.querySelector(".header .name"); return n ? n.textContent : null;' | jq -r .; }
+"$BIN/quib-call" roster_save '{"json":"[{\"role\":\"master\",\"label\":\"My phone\",\"deviceId\":\"0123456789abcdef\"}]"}' >/dev/null
+"$BIN/quib-call" settings_save '{"next":{"hotkey":"Ctrl+Alt+P","start_on_login":false}}' >/dev/null
+rm -f "$XDG_CONFIG_HOME/autostart/com.quibsecurity.desktop.desktop"
+dbus-send --session --dest=org.freedesktop.secrets --type=method_call /org/freedesktop/secrets \
+  org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login
+session=$(wd POST /session "$(jq -n --arg b "$AUTOMATION_BIN/quib-desktop" \
+  '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')")
+sid=$(echo "$session" | jq -r .value.sessionId)
+wait_for 10 test -n "$(prompt_window)"
+check "the desktop's own unlock dialog opens at start" "yes" "$(test -n "$(prompt_window)" && echo yes || echo no)"
+wait_for 10 test "$(header_name)" = "Your keyring is locked"
+check "the popup says the keyring is locked instead of offering to pair" "Your keyring is locked" "$(header_name)"
+check "the sign-in start is left as the user chose" "absent" \
+  "$(test -e "$XDG_CONFIG_HOME/autostart/com.quibsecurity.desktop.desktop" && echo present || echo absent)"
+answer_prompt xdotool key Escape
+wait_for 10 test "$(page 'return document.body.textContent.includes("The keyring is still locked.")')" = true
+check "a dismissed dialog leaves the way to try again" "true" \
+  "$(page 'return [...document.querySelectorAll("button")].some((b) => b.textContent === "Try again")')"
+page '[...document.querySelectorAll("button")].find((b) => b.textContent === "Try again").click(); return true;' >/dev/null
+wait_for 10 test -n "$(prompt_window)"
+answer_prompt xdotool type --delay 20 scratch
+answer_prompt xdotool key Return
+wait_for 10 test "$(header_name)" = "Quib"
+check "once unlocked the paired PC shows the request view" "Quib" "$(header_name)"
+page 'const deliver = window.__quibEvent; window.__seen = [];
+      window.__quibEvent = (name, payload) => { window.__seen.push([name, payload]); return deliver(name, payload); };
+      return true;' >/dev/null
+xdotool key ctrl+alt+p
+wait_for 5 test "$(page 'return window.__seen.some(([name]) => name === "quib://hotkey")')" = true
+check "and the stored hotkey is registered" "true" "$(page 'return window.__seen.some(([name]) => name === "quib://hotkey")')"
+check "the sign-in start still follows the stored choice" "absent" \
+  "$(test -e "$XDG_CONFIG_HOME/autostart/com.quibsecurity.desktop.desktop" && echo present || echo absent)"
+wd DELETE "/session/$sid" >/dev/null
 
 finish

@@ -34,7 +34,10 @@ export { RelayTransport, type MailboxTransport, type RecvResponse, type RelayFra
 export {
   addRosterEntry,
   findMaster,
+  keyringUnreachable,
   loadRoster,
+  masterOf,
+  readRoster,
   runRosterUpdate,
   saveRoster,
   touchRosterEntry,
@@ -42,6 +45,7 @@ export {
   type NewRosterEntry,
   type Roster,
   type RosterEntry,
+  type RosterRead,
 } from "./roster.js";
 export { SessionStates, defaultSessionStates } from "./sessions.js";
 export {

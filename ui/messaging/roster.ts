@@ -50,15 +50,43 @@ export function runRosterUpdate<T>(invoke: Invoke, task: () => Promise<T>): Prom
   return run;
 }
 
+/**
+ * Whether a command failed because the credential store could not be reached
+ * at all (a locked keyring, no keyring service), as opposed to a bad entry.
+ */
+export function keyringUnreachable(failure: unknown): boolean {
+  if (typeof failure !== "object" || failure === null) return false;
+  const { kind, message } = failure as { kind?: unknown; message?: unknown };
+  return kind === "keyring" && typeof message === "string" && message.startsWith("keyring: Couldn't access platform secure storage");
+}
+
+/** The stored roster, or why it could not be read; a malformed one reads as empty. */
+export type RosterRead = { status: "read"; roster: Roster } | { status: "unreachable"; failure: unknown };
+
+export async function readRoster(invoke: Invoke): Promise<RosterRead> {
+  let text: string;
+  try {
+    text = await invoke<string>("roster_load");
+  } catch (failure) {
+    return keyringUnreachable(failure) ? { status: "unreachable", failure } : { status: "read", roster: [] };
+  }
+  try {
+    const parsed: unknown = JSON.parse(text);
+    return { status: "read", roster: Array.isArray(parsed) ? (parsed as Roster) : [] };
+  } catch {
+    return { status: "read", roster: [] };
+  }
+}
+
 /** The stored roster; an unreadable or malformed one reads as empty. */
 export async function loadRoster(invoke: Invoke): Promise<Roster> {
-  try {
-    const text = await invoke<string>("roster_load");
-    const parsed: unknown = JSON.parse(text);
-    return Array.isArray(parsed) ? (parsed as Roster) : [];
-  } catch {
-    return [];
-  }
+  const read = await readRoster(invoke);
+  return read.status === "read" ? read.roster : [];
+}
+
+/** The first entry whose role is "master", if any. */
+export function masterOf(roster: Roster): RosterEntry | undefined {
+  return roster.find((e) => typeof e === "object" && e !== null && e.role === "master");
 }
 
 export async function saveRoster(invoke: Invoke, roster: Roster): Promise<void> {
@@ -67,8 +95,7 @@ export async function saveRoster(invoke: Invoke, roster: Roster): Promise<void> 
 
 /** The first entry whose role is "master", if any. */
 export async function findMaster(invoke: Invoke): Promise<RosterEntry | undefined> {
-  const roster = await loadRoster(invoke);
-  return roster.find((e) => typeof e === "object" && e !== null && e.role === "master");
+  return masterOf(await loadRoster(invoke));
 }
 
 /**

@@ -89,6 +89,71 @@ describe("AppRoot", () => {
     expect(document.documentElement.hasAttribute("data-theme")).toBe(false);
   });
 
+  describe("a locked keyring", () => {
+    const LOCKED = { kind: "keyring", message: "keyring: Couldn't access platform secure storage: the collection is locked" };
+    // The keyring: locked until the test unlocks it; keyring_unlock waits for that.
+    function lockKeyring() {
+      let locked = true;
+      let answer: ((failure?: unknown) => void) | undefined;
+      host.overrides.set("roster_load", () => {
+        if (locked) throw LOCKED;
+        return host.core.roster ?? "[]";
+      });
+      host.overrides.set(
+        "keyring_unlock",
+        () =>
+          new Promise((resolve, reject) => {
+            answer = (failure) => (failure === undefined ? resolve(null) : reject(failure));
+          }),
+      );
+      return {
+        unlock: async () => {
+          locked = false;
+          answer?.();
+          await advance();
+        },
+        dismiss: async () => {
+          answer?.({ kind: "keyring", message: "keyring: Couldn't access platform secure storage: the keyring was not unlocked" });
+          await advance();
+        },
+      };
+    }
+
+    it("says so and waits for the unlock instead of offering to pair, then goes on", async () => {
+      host.pair();
+      const keyring = lockKeyring();
+      const root = await start();
+      expect(headerName(root)).toBe("Your keyring is locked");
+      expect(root.textContent).toContain("Waiting for the keyring to be unlocked…");
+      expect(root.querySelector(".code")).toBeNull();
+      host.settings.theme = "dark";
+      await keyring.unlock();
+      expect(headerName(root)).toBe("Quib");
+      expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    });
+
+    it("offers to try again when the unlock is refused", async () => {
+      host.pair();
+      const keyring = lockKeyring();
+      const root = await start();
+      await keyring.dismiss();
+      expect(root.textContent).toContain("The keyring is still locked. Couldn't access platform secure storage: the keyring was not unlocked");
+      await click(button(root, "Try again"));
+      expect(count("keyring_unlock")).toBe(2);
+      expect(root.textContent).toContain("Waiting for the keyring to be unlocked…");
+      await keyring.unlock();
+      expect(headerName(root)).toBe("Quib");
+    });
+
+    it("still offers pairing when only the roster entry is bad", async () => {
+      host.overrides.set("roster_load", () => {
+        throw { kind: "keyring", message: "keyring: Data is not UTF-8 encoded" };
+      });
+      const root = await start();
+      expect(headerName(root)).toBe("Pair with your phone");
+    });
+  });
+
   describe("a request from the hotkey", () => {
     it("shows the popup, reads the context and asks the phone for the suggestion", async () => {
       host.pair();

@@ -4,7 +4,8 @@
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke, isWindowVisible, listen } from "../host";
 import {
-  findMaster,
+  masterOf,
+  readRoster,
   requestCredential,
   suggestTarget,
   type ForegroundContext,
@@ -12,6 +13,7 @@ import {
   type RosterEntry,
 } from "../messaging";
 import { CrossIcon } from "./icons";
+import { KeyringLockedView } from "./KeyringLockedView";
 import { PairingView } from "./PairingView";
 import { rememberQuery } from "./recent";
 import { RequestView } from "./RequestView";
@@ -26,6 +28,8 @@ const ignore = () => undefined;
 export function AppRoot() {
   const [ready, setReady] = useState(false);
   const [master, setMaster] = useState<RosterEntry | undefined>();
+  // The roster could not be read because the keyring is locked.
+  const [locked, setLocked] = useState(false);
   const [view, setView] = useState<ViewName>("home");
   const [request, setRequestState] = useState<RequestState>({ kind: "idle" });
   const [query, setQuery] = useState("");
@@ -36,11 +40,15 @@ export function AppRoot() {
   // Built once: the handlers below only use setters and refs.
   const root = useMemo(() => {
     const refreshMaster = async () => {
-      const found = await findMaster(invoke);
+      const read = await readRoster(invoke);
+      const found = read.status === "read" ? masterOf(read.roster) : undefined;
+      setLocked(read.status === "unreachable");
       setMaster(found);
       setView(found ? "home" : "pair");
       setReady(true);
     };
+
+    const loadTheme = () => invoke<Settings>("settings_load").then((settings) => applyTheme(settings.theme), ignore);
 
     const setRequest = (state: RequestState) => {
       reading.current = state.kind === "reading";
@@ -116,11 +124,11 @@ export function AppRoot() {
       invoke("hide_popup").catch(ignore);
     };
 
-    return { refreshMaster, ask, startFromHotkey, takeContext, cancelRequest, closePopup, onView, onLock };
+    return { refreshMaster, loadTheme, ask, startFromHotkey, takeContext, cancelRequest, closePopup, onView, onLock };
   }, []);
 
   useEffect(() => {
-    invoke<Settings>("settings_load").then((settings) => applyTheme(settings.theme), ignore);
+    void root.loadTheme();
     void root.refreshMaster();
 
     const onKey = (event: KeyboardEvent) => {
@@ -142,7 +150,14 @@ export function AppRoot() {
   if (!ready) return <div class="app" />;
 
   let shown;
-  if (view === "pair" || !master) {
+  if (locked) {
+    // The stored theme could not be read while the keyring was locked either.
+    const unlocked = () => {
+      void root.loadTheme();
+      void root.refreshMaster();
+    };
+    shown = <KeyringLockedView onUnlocked={unlocked} />;
+  } else if (view === "pair" || !master) {
     shown = <PairingView onPaired={() => void root.refreshMaster()} />;
   } else if (view === "settings") {
     shown = <SettingsView master={master} onBack={() => setView("home")} onUnpaired={() => void root.refreshMaster()} />;

@@ -3,6 +3,7 @@
 namespace quib::fake {
 
 std::optional<CoreError> FakeSecretStore::failure_for(std::string_view op, std::string_view account) const {
+    if (locked_) return CoreError::keyring("Couldn't access platform secure storage: the collection is locked");
     const auto it = failures_.find({std::string(op), std::string(account)});
     if (it == failures_.end()) return std::nullopt;
     return it->second;
@@ -36,6 +37,34 @@ Status FakeSecretStore::remove(std::string_view account) {
 void FakeSecretStore::fail(std::string op, std::string account, CoreError error) {
     std::lock_guard lock(mutex_);
     failures_.insert_or_assign({std::move(op), std::move(account)}, std::move(error));
+}
+
+void FakeSecretStore::set_locked(bool locked) {
+    std::lock_guard lock(mutex_);
+    locked_ = locked;
+}
+
+void FakeSecretStore::answer_unlock(std::function<Status(std::stop_token)> answer) {
+    std::lock_guard lock(mutex_);
+    unlock_answer_ = std::move(answer);
+}
+
+int FakeSecretStore::unlock_calls() const {
+    std::lock_guard lock(mutex_);
+    return unlock_calls_;
+}
+
+Status FakeSecretStore::unlock(std::stop_token stop) {
+    std::function<Status(std::stop_token)> answer;
+    {
+        std::lock_guard lock(mutex_);
+        ++unlock_calls_;
+        answer = unlock_answer_;
+    }
+    // Outside the lock: an answer may wait for the test to let it go.
+    Status result = answer ? answer(stop) : ok_status();
+    if (result) set_locked(false);
+    return result;
 }
 
 void FakeSecretStore::put(std::string account, std::string value) {

@@ -3,6 +3,7 @@
 #include <libsecret/secret.h>
 
 #include <memory>
+#include <stop_token>
 
 namespace quib::linux_platform {
 namespace {
@@ -160,6 +161,54 @@ Status LibsecretStore::remove(std::string_view account) {
         ErrorPtr error(raw_error);
         return classify(error.get());
     }
+    return ok_status();
+}
+
+Status LibsecretStore::unlock(std::stop_token stop) {
+    ObjectPtr<GCancellable> cancellable(g_cancellable_new());
+    // Stopping dismisses a prompt still waiting for the user.
+    std::stop_callback on_stop(stop, [c = cancellable.get()] { g_cancellable_cancel(c); });
+    const auto not_unlocked = [] { return unavailable("the keyring was not unlocked"); };
+
+    GError* raw_error = nullptr;
+    ObjectPtr<SecretService> service(secret_service_get_sync(SECRET_SERVICE_NONE, cancellable.get(), &raw_error));
+    if (!service) {
+        ErrorPtr error(raw_error);
+        return error ? classify(error.get()) : unavailable("no Secret Service");
+    }
+    std::unique_ptr<GHashTable, HashTableUnref> attributes(g_hash_table_new_full(g_str_hash, g_str_equal, g_free, g_free));
+    g_hash_table_insert(attributes.get(), g_strdup("service"), g_strdup(service_.c_str()));
+    std::unique_ptr<GList, ItemListFree> items(secret_service_search_sync(
+        service.get(), nullptr, attributes.get(), SECRET_SEARCH_ALL, cancellable.get(), &raw_error));
+    if (raw_error != nullptr) {
+        ErrorPtr error(raw_error);
+        return classify(error.get());
+    }
+    // Borrowed pointers: the items and the collection outlive the list.
+    std::unique_ptr<GList, decltype(&g_list_free)> locked_objects(nullptr, g_list_free);
+    auto add_locked = [&locked_objects](gpointer object) {
+        locked_objects.reset(g_list_append(locked_objects.release(), object));
+    };
+    for (GList* node = items.get(); node != nullptr; node = node->next) {
+        if (secret_item_get_locked(SECRET_ITEM(node->data))) add_locked(node->data);
+    }
+    // A desktop without a default collection keeps nothing of ours there.
+    ObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable.get(), nullptr));
+    if (collection && secret_collection_get_locked(collection.get())) add_locked(collection.get());
+    if (!locked_objects) return ok_status();
+
+    GList* unlocked = nullptr;
+    const gint count =
+        secret_service_unlock_sync(service.get(), locked_objects.get(), cancellable.get(), &unlocked, &raw_error);
+    g_list_free_full(unlocked, g_object_unref);
+    if (raw_error != nullptr) {
+        ErrorPtr error(raw_error);
+        if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return not_unlocked();
+        return classify(error.get());
+    }
+    // A dismissed prompt unlocks nothing and is no error to the Secret Service.
+    if (count < static_cast<gint>(g_list_length(locked_objects.get()))) return not_unlocked();
     return ok_status();
 }
 

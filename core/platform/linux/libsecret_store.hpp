@@ -17,6 +17,9 @@ public:
     Result<std::optional<std::string>> read(std::string_view account) override;
     Status write(std::string_view account, std::string_view value) override;
     Status remove(std::string_view account) override;
+    // Unlocks every locked item of ours and the default collection (where
+    // new entries go) through the Secret Service's prompt.
+    Status unlock(std::stop_token stop) override;
 
 private:
     std::string service_;

@@ -89,6 +89,9 @@ struct SniTray::State {
     guint32 revision = 1;
     std::string bus_name;
     GVariant* icon_pixmap = nullptr;  // a(iiay), kept for every property read
+    GCancellable* pending = nullptr;  // cancels the watcher calls still under way when the tray goes
+    SniTray::Warn warn;
+    bool warned = false;
 };
 
 namespace {
@@ -252,12 +255,63 @@ GVariant* load_icon_pixmap() {
     return g_variant_ref_sink(g_variant_builder_end(&pixmaps));
 }
 
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
+void warn_no_host(State& s) {
+    if (s.warned || !s.warn) return;
+    s.warned = true;
+    s.warn("[quib] warning: this desktop shows no tray icons (no StatusNotifierItem host); the icon appears once "
+           "one starts. Until then open the popup with the global hotkey, or by starting Quib Security again");
+}
+
+// The answer of a watcher call; null after an error (or when the tray has
+// gone, `state` then being null too).
+GVariant* finish_watcher_call(GObject* source, GAsyncResult* result, gpointer data, State*& state) {
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    state = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? nullptr : static_cast<State*>(data);
+    g_clear_error(&error);
+    return reply;
+}
+
+void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
+    State* s = nullptr;
+    GVariant* reply = finish_watcher_call(source, result, data, s);
+    if (s == nullptr) return;
+    bool hosted = false;
+    if (reply != nullptr) {
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        hosted = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(reply);
+    }
+    if (!hosted) warn_no_host(*s);
+}
+
+void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
+    State* s = nullptr;
+    GVariant* reply = finish_watcher_call(source, result, data, s);
+    if (s == nullptr) return;
+    if (reply == nullptr) {
+        warn_no_host(*s);
+        return;
+    }
+    g_variant_unref(reply);
+    // A watcher may run without any panel showing its items.
+    g_dbus_connection_call(s->bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, s->pending, on_host_answer, s);
+}
+
 void register_with_watcher(GDBusConnection* bus, const char*, const char* owner, gpointer data) {
     auto& s = *static_cast<State*>(data);
-    g_dbus_connection_call(bus, owner, "/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher",
-                           "RegisterStatusNotifierItem", g_variant_new("(s)", s.bus_name.c_str()), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    g_dbus_connection_call(bus, owner, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", s.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, s.pending,
+                           on_registered, &s);
 }
+
+void watcher_gone(GDBusConnection*, const char*, gpointer data) { warn_no_host(*static_cast<State*>(data)); }
 
 const GDBusInterfaceVTable kItemVTable{on_item_call, on_item_property, nullptr, {}};
 const GDBusInterfaceVTable kMenuVTable{on_menu_call, on_menu_property, nullptr, {}};
@@ -273,6 +327,8 @@ std::optional<std::string> SniTray::install(std::vector<platform::TrayMenuItem> 
         return "tray: " + message;
     }
     state_ = new State;
+    state_->warn = warn_;
+    state_->pending = g_cancellable_new();
     state_->items = std::move(items);
     state_->events = &events;
     state_->bus = bus;
@@ -293,9 +349,8 @@ std::optional<std::string> SniTray::install(std::vector<platform::TrayMenuItem> 
     state_->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     state_->name_owner = g_bus_own_name_on_connection(bus, state_->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                       nullptr, nullptr, nullptr, nullptr);
-    state_->watcher_watch = g_bus_watch_name_on_connection(bus, "org.kde.StatusNotifierWatcher",
-                                                           G_BUS_NAME_WATCHER_FLAGS_NONE, register_with_watcher,
-                                                           nullptr, state_, nullptr);
+    state_->watcher_watch = g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                           register_with_watcher, watcher_gone, state_, nullptr);
     return std::nullopt;
 }
 
@@ -318,6 +373,8 @@ void SniTray::set_status(std::string_view text) {
 
 SniTray::~SniTray() {
     if (state_ == nullptr) return;
+    g_cancellable_cancel(state_->pending);
+    g_object_unref(state_->pending);
     if (state_->watcher_watch != 0) g_bus_unwatch_name(state_->watcher_watch);
     if (state_->name_owner != 0) g_bus_unown_name(state_->name_owner);
     if (state_->menu_registration != 0) g_dbus_connection_unregister_object(state_->bus, state_->menu_registration);

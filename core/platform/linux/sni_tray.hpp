@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,13 @@ namespace quib::linux_platform {
 // click arrives as Activate; the menu is the host's to show. The item
 // registers with the StatusNotifierWatcher whenever one appears, so a panel
 // started after the program still finds the icon.
+//
+// Without a StatusNotifierItem host (GNOME without its extension, say) no
+// icon shows, so the tray says so once through `warn`.
 class SniTray final : public platform::Tray {
 public:
-    SniTray() = default;
+    using Warn = std::function<void(const std::string& line)>;
+    explicit SniTray(Warn warn = {}) : warn_(std::move(warn)) {}
     ~SniTray() override;
 
     std::optional<std::string> install(std::vector<platform::TrayMenuItem> items, platform::TrayEvents& events) override;
@@ -22,6 +27,7 @@ public:
     struct State;
 
 private:
+    Warn warn_;
     State* state_ = nullptr;
 };
 
