@@ -20,7 +20,12 @@ build: setup
 test: build
 	@scripts/test_all.sh
 
-run: build
+# The build's own chatter would bury the demo's first lines: it goes to a log,
+# shown only when the build fails.
+run:
+	@mkdir -p build
+	@echo "Building (the first time takes several minutes; log: build/build.log)…"
+	@$(MAKE) --no-print-directory build >build/build.log 2>&1 || { cat build/build.log; exit 1; }
 	@scripts/run.sh
 
 bench: build

@@ -34,7 +34,7 @@ CONF
   export HOME=$run/profile/home XDG_CONFIG_HOME=$run/profile/config XDG_DATA_HOME=$run/profile/data \
     XDG_CACHE_HOME=$run/profile/cache XDG_RUNTIME_DIR=$run/profile/runtime QUIB_RUN_INSIDE=$run
   exec dbus-run-session --config-file="$run/session.conf" -- "$0" "$@" \
-    2> >(grep --line-buffered -v -E "Failed to set fd limit|Activating service name|Successfully activated service" >&2)
+    2> >(grep --line-buffered -v -E "Failed to set fd limit|Activating service name|Successfully activated service|SpiRegistry daemon is running" >&2)
 fi
 
 run=$QUIB_RUN_INSIDE
@@ -80,9 +80,30 @@ fi
   jq -c --arg url "$relay_url" '.relay_url = $url')}" >/dev/null
 "$repo/build/bin/quib-desktop" >"$run/desktop.log" 2>&1 &
 pids+=($!)
-sleep 3
+# A first run opens the popup at once; a paired one waits in the tray.
+for _ in $(seq 100); do
+  xdotool search --onlyvisible --name '^Quib Security$' >/dev/null 2>&1 && break
+  grep -q "^\[quib\] warning: this desktop shows no tray icons" "$run/desktop.log" 2>/dev/null && break
+  sleep 0.1
+done
 if [ -n "$screenshot" ]; then
-  import -window root "$screenshot" 2>/dev/null && echo "No display here: the popup runs on Xvfb $DISPLAY; a screenshot is in $screenshot"
+  import -window root "$screenshot" 2>/dev/null || true
+  echo "No display here: the popup runs on the virtual display $DISPLAY (a screenshot is in $screenshot)."
+  if command -v x11vnc >/dev/null 2>&1; then
+    # A password made for this run, so that other users of this machine
+    # cannot look in; the view listens on this machine only.
+    vnc_password=$(head -c 9 /dev/urandom | base64 | tr -d '/+=' | cut -c1-8)
+    (umask 077 && printf '%s\n' "$vnc_password" >"$run/vnc.pass")
+    x11vnc -display "$DISPLAY" -localhost -autoport 5900 -forever -shared -quiet \
+      -passwdfile "rm:$run/vnc.pass" >"$run/vnc.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 50); do grep -q "^PORT=" "$run/vnc.log" && break; sleep 0.1; done
+    vnc_port=$(sed -n 's/^PORT=//p' "$run/vnc.log")
+    if [ -n "$vnc_port" ]; then
+      echo "To see and use the popup, open a VNC viewer on localhost:$vnc_port with the password $vnc_password"
+      echo "  (from another machine: ssh -L $vnc_port:localhost:$vnc_port $(hostname), then a viewer on localhost:$vnc_port)."
+    fi
+  fi
 fi
 echo "Quib Security is running (relay $relay_url, profile $run)."
 
