@@ -9,7 +9,7 @@ scratch=$(mktemp -d /tmp/quib-scratch.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch"/{home,config,data,cache,runtime,dbus-services}
 chmod 700 "$scratch/runtime"
-for service in org.a11y.Bus.service; do
+for service in org.a11y.Bus.service ca.desrt.dconf.service; do
   [ -f "/usr/share/dbus-1/services/$service" ] && cp "/usr/share/dbus-1/services/$service" "$scratch/dbus-services/"
 done
 cat >"$scratch/session.conf" <<CONF
