@@ -2,8 +2,10 @@
 # scratch_session.sh COMMAND [ARGS…]
 # Runs the command with a scratch HOME and XDG directories, on a private
 # D-Bus session bus with gnome-keyring's Secret Service unlocked, so that no
-# test touches the user's own keyring or files. Only the accessibility bus can
-# be started on demand there (no desktop portals). Everything is removed after.
+# test touches the user's own keyring or files. Only the accessibility bus and
+# the desktop's settings store (dconf, where the accessibility bus keeps its
+# on/off switch) can be started on demand there (no desktop portals).
+# Everything is removed after.
 set -euo pipefail
 scratch=$(mktemp -d /tmp/quib-scratch.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
