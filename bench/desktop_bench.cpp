@@ -3,11 +3,16 @@
 //   - hotkey key-down (injected through XTEST) to "quib://hotkey"
 //   - context capture of a plain window (title, process, address reader)
 //   - context capture of a GTK window with an address field (AT-SPI)
+//   - context capture of Chromium's window, the address read through AT-SPI:
+//     the first capture right after the browser's window shows, and warm ones
 //   - clipboard change by another X client to "quib://clip-capture" (text, image)
 // Medians and 90th percentiles over repeated runs. Run it inside
 // tests/lib/scratch_session.sh tests/lib/display_session.sh (see
-// bench/desktop_bench.sh); the second argument is the fields window program.
+// bench/desktop_bench.sh); the second argument is the fields window program,
+// the third the Chromium program and the fourth the address of a page titled
+// "Welcome" on loopback, under the host name bank.test.
 
+#include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xtest.h>
 
@@ -18,6 +23,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,6 +34,7 @@
 #include "core/desktop/foreground_context.hpp"
 #include "core/desktop/hotkey_press.hpp"
 #include "core/desktop/secret_copy.hpp"
+#include "core/platform/linux/atspi_status_switch.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/x11_clipboard.hpp"
 #include "core/platform/linux/x11_clipboard_listener.hpp"
@@ -83,6 +90,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 void report(const char* what, std::vector<double> samples) {
     if (samples.empty()) {
         std::printf("%-58s no samples\n", what);
+        std::fflush(stdout);
         return;
     }
     std::sort(samples.begin(), samples.end());
@@ -131,11 +139,80 @@ xcb_window_t plain_window(linux_platform::X11Connection& x) {
     return window;
 }
 
+// Captures that found an address, as "k of n".
+std::string found_count(std::size_t found, std::size_t all) {
+    return std::to_string(found) + " of " + std::to_string(all);
+}
+
+// Starts Chromium on the page and waits until its window is in front with
+// the page's title; the window, 0 when it did not show.
+platform::WindowId start_chromium(const char* program, const char* page, const std::string& profile, pid_t& child,
+                                  linux_platform::X11Foreground& foreground) {
+    child = ::fork();
+    if (child == 0) {
+        std::freopen("/dev/null", "w", stdout);
+        std::freopen("/dev/null", "w", stderr);
+        const std::string data_dir = "--user-data-dir=" + profile;
+        ::execl(program, program, "--no-sandbox", data_dir.c_str(), "--no-first-run", "--no-default-browser-check",
+                "--password-store=basic", "--disable-gpu", "--host-resolver-rules=MAP bank.test 127.0.0.1", page,
+                nullptr);
+        ::_exit(127);
+    }
+    for (int i = 0; i < 2000; ++i) {
+        const auto active = foreground.active_window();
+        if (foreground.window_title(active) == "Welcome - Chromium") return active;
+        std::this_thread::sleep_for(10ms);
+    }
+    return 0;
+}
+
+void stop_child(pid_t child) {
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+}
+
+void bench_chromium(const char* program, const char* page, int runs, linux_platform::X11Foreground& foreground) {
+    linux_platform::AtspiStatusSwitch accessibility;
+    const bool was_enabled = accessibility.is_enabled() == true;
+    if (!was_enabled && !accessibility.set_enabled(true)) {
+        std::printf("%-58s no accessibility bus\n", "context capture, Chromium");
+        return;
+    }
+    const auto timed_read = [&](platform::WindowId window, std::vector<double>& samples) {
+        const auto start = Clock::now();
+        const auto host = desktop::read_address_host(foreground, window);
+        samples.push_back(ms(Clock::now() - start));
+        return host.has_value();
+    };
+    std::vector<double> first, warm;
+    std::size_t first_found = 0, warm_found = 0;
+    const int starts = std::max(3, runs / 8);
+    for (int i = 0; i < starts; ++i) {
+        char profile_template[] = "/tmp/quib-bench-chromium.XXXXXX";
+        const std::string profile = ::mkdtemp(profile_template);
+        pid_t child = 0;
+        const auto window = start_chromium(program, page, profile, child, foreground);
+        if (window != 0) {
+            first_found += timed_read(window, first) ? 1 : 0;
+            for (int j = 0; i == 0 && j < runs; ++j) warm_found += timed_read(window, warm) ? 1 : 0;
+        }
+        stop_child(child);
+        std::filesystem::remove_all(profile);
+    }
+    report("address read, Chromium, first after its window shows", first);
+    std::printf("%-58s %s\n", "  (address found)", found_count(first_found, first.size()).c_str());
+    report("address read, Chromium, warm", warm);
+    std::printf("%-58s %s\n", "  (address found)", found_count(warm_found, warm.size()).c_str());
+    if (!was_enabled) (void)accessibility.set_enabled(false);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(5, std::atoi(argv[1])) : 40;
     const char* fields_program = argc > 2 ? argv[2] : nullptr;
+    const char* chromium_program = argc > 4 ? argv[3] : nullptr;
+    const char* chromium_page = argc > 4 ? argv[4] : nullptr;
 
     auto x = linux_platform::X11Connection::open();
     if (!x) {
@@ -216,6 +293,7 @@ int main(int argc, char** argv) {
             report("context capture, GTK window with address field (AT-SPI)", samples);
             ::kill(child, SIGTERM);
         }
+        if (chromium_program != nullptr) bench_chromium(chromium_program, chromium_page, runs, foreground);
     }
 
     // A change of the clipboard by another client → "quib://clip-capture".

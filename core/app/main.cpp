@@ -9,6 +9,7 @@
 #include "core/desktop/foreground_context.hpp"
 #include "core/desktop/hotkey_press.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
+#include "core/platform/linux/atspi_status_switch.hpp"
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/gtk_app.hpp"
 #include "core/platform/linux/gtk_popup_window.hpp"
@@ -79,6 +80,7 @@ int main(int argc, char** argv) {
     linux_platform::X11Clipboard clipboard{png};
     linux_platform::X11ClipboardListener clipboard_listener{png};
     linux_platform::X11Foreground foreground;
+    linux_platform::AtspiStatusSwitch accessibility;
 
     std::unique_ptr<linux_platform::GtkPopupWindow> window;
     std::unique_ptr<linux_platform::PageView> page;
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
         [&]() -> std::optional<std::string> {
             window = std::make_unique<linux_platform::GtkPopupWindow>([&events] { events.emit("quib://blur", Json(nullptr)); });
             core = std::make_unique<shell::CoreServices>(
-                shell::Platform{secrets, tray, hotkey, autostart, tasks, http, window.get(), &desktop_services});
+                shell::Platform{secrets, tray, hotkey, autostart, tasks, http, window.get(), &desktop_services,
+                                &accessibility});
             page = std::make_unique<linux_platform::PageView>(
                 linux_platform::PageView::Handlers{
                     [&core](const std::string& request, linux_platform::PageView::Reply reply) {

@@ -12,6 +12,7 @@
 #include "core/app/console_tasks.hpp"
 #include "core/common/json.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
+#include "core/platform/linux/atspi_status_switch.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
@@ -113,7 +114,8 @@ int main(int argc, char** argv) {
     NoClipboardListener clipboard_listener;
     quib::linux_platform::LibpngCodec png;
     const quib::shell::DesktopPlatform desktop{events, clipboard, clipboard_listener, png};
-    quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop});
+    quib::linux_platform::AtspiStatusSwitch accessibility;
+    quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop, &accessibility});
 
     std::optional<quib::shell::Reply> answer;
     core.dispatcher().dispatch(command, args, [&answer](quib::shell::Reply reply) { answer = std::move(reply); });

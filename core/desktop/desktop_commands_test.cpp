@@ -3,6 +3,7 @@
 
 #include <optional>
 
+#include "core/platform/fake/fake_accessibility_switch.hpp"
 #include "core/platform/fake/fake_autostart.hpp"
 #include "core/platform/fake/fake_clipboard.hpp"
 #include "core/platform/fake/fake_clipboard_listener.hpp"
@@ -29,8 +30,9 @@ struct Fixture {
     fake::FakeClipboard clipboard;
     fake::FakeClipboardListener listener;
     fake::FakePngCodec png;
+    fake::FakeAccessibilitySwitch accessibility;
     DesktopPlatform desktop{events, clipboard, listener, png};
-    CoreServices core{{secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop}};
+    CoreServices core{{secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop, &accessibility}};
 
     Reply call(std::string_view name, std::string_view args) {
         std::optional<Reply> reply;
@@ -51,6 +53,19 @@ TEST(DesktopCommands, AnswerThroughTheBridge) {
     f.clipboard.fail_writes("refused");
     EXPECT_EQ(f.call("copy_secret", R"({"value":"pw"})"),
               (Reply{false, R"({"kind":"other","message":"clipboard: refused"})"}));
+}
+
+TEST(DesktopCommands, BrowserAddressesTurnAccessibilityOnUntilUntickedOrReset) {
+    Fixture f;
+    EXPECT_EQ(f.call("settings_save", R"({"next":{"read_browser_addresses":true}})"), (Reply{true, "null"}));
+    EXPECT_EQ(f.accessibility.enabled, true);
+    EXPECT_EQ(f.call("settings_save", R"({"next":{"read_browser_addresses":false}})"), (Reply{true, "null"}));
+    EXPECT_EQ(f.accessibility.enabled, false);
+    // "Reset this PC" forgets the choice, so what it turned on goes off too.
+    EXPECT_EQ(f.call("settings_save", R"({"next":{"read_browser_addresses":true}})"), (Reply{true, "null"}));
+    EXPECT_EQ(f.call("reset_all", "{}"), (Reply{true, "null"}));
+    EXPECT_EQ(f.accessibility.enabled, false);
+    EXPECT_EQ(f.accessibility.sets, (std::vector<bool>{true, false, true, false}));
 }
 
 TEST(DesktopCommands, SettingsSaveMovesTheHotkeyWithItsFallback) {

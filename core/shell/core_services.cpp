@@ -1,5 +1,6 @@
 #include "core/shell/core_services.hpp"
 
+#include "core/desktop/browser_address_access.hpp"
 #include "core/desktop/hotkey_control.hpp"
 #include "core/desktop/image_placement.hpp"
 #include "core/relay/clip_commands.hpp"
@@ -34,6 +35,7 @@ void CoreServices::bind_commands() {
     auto& tray = platform_.tray;
     auto& hotkey = platform_.hotkey;
     auto& autostart = platform_.autostart;
+    auto* accessibility = platform_.accessibility;
 
     d.bind("device_public_key", [&identity](const CommandArgs&) { return state::device_public_key(identity); });
     d.bind("device_sign", [&identity](const CommandArgs& a) { return state::device_sign(identity, a.text("payloadB64")); });
@@ -45,7 +47,12 @@ void CoreServices::bind_commands() {
     d.bind("clip_group_load", [&entries](const CommandArgs&) { return state::clip_group_load(entries); });
     d.bind("clip_group_save", [&entries](const CommandArgs& a) { return state::clip_group_save(entries, a.text("json")); });
     d.bind("clip_group_clear", [&entries](const CommandArgs&) { return state::clip_group_clear(entries); });
-    d.bind("reset_all", [&entries, &tray](const CommandArgs&) { return state::reset_all(entries, tray); });
+    d.bind("reset_all", [&entries, &tray, accessibility](const CommandArgs&) {
+        auto reset = state::reset_all(entries, tray);
+        // The settings are gone, so browser addresses are no longer allowed.
+        if (reset && accessibility != nullptr) desktop::withdraw_browser_addresses(*accessibility, entries);
+        return reset;
+    });
 
     auto& unlock = keyring_unlock_;
     d.bind_async("keyring_unlock", [&unlock](const CommandArgs&, Done done) {
@@ -55,8 +62,8 @@ void CoreServices::bind_commands() {
     });
 
     d.bind("settings_load", [&entries](const CommandArgs&) { return state::settings_load(entries); });
-    d.bind("settings_save", [&entries, &hotkey, &autostart](const CommandArgs& a) {
-        return state::settings_save(entries, a.settings("next"), hotkey, autostart);
+    d.bind("settings_save", [&entries, &hotkey, &autostart, accessibility](const CommandArgs& a) {
+        return state::settings_save(entries, a.settings("next"), hotkey, autostart, accessibility);
     });
     d.bind("set_hotkey", [&entries, &hotkey](const CommandArgs& a) -> Result<OrderedJson> {
         return OrderedJson(desktop::set_hotkey(hotkey, entries, a.text("accel")));

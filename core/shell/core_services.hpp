@@ -4,6 +4,7 @@
 
 #include "core/desktop/clipboard_watcher.hpp"
 #include "core/desktop/secret_copy.hpp"
+#include "core/platform/accessibility_switch.hpp"
 #include "core/platform/autostart.hpp"
 #include "core/platform/clipboard.hpp"
 #include "core/platform/clipboard_listener.hpp"
@@ -45,6 +46,9 @@ struct Platform {
     // Null leaves copy_secret and the clipboard commands unbound (tests of
     // the bridge alone).
     const DesktopPlatform* desktop = nullptr;
+    // The desktop's accessibility support, which reading browser addresses
+    // needs; null where the platform has no such switch.
+    platform::AccessibilitySwitch* accessibility = nullptr;
 };
 
 // The core's shared services and the dispatcher with every built command bound.

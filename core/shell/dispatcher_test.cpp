@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"roster_load", R"({"x":1})", true, R"("[]")"},
         DispatchCase{"clip_group_load", "{}", true, "null"},
         DispatchCase{"settings_load", "{}", true,
-                     R"({"relay_url":"https://relay.quibsecurity.com:3100","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"system","start_on_login":true,"clipboard_sync":false})"},
+                     R"({"relay_url":"https://relay.quibsecurity.com:3100","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"system","start_on_login":true,"clipboard_sync":false,"read_browser_addresses":false})"},
         DispatchCase{"roster_save", R"({"json":"nope"})", false,
                      R"({"kind":"other","message":"json: parse error at line 1, column 2: syntax error while parsing value - invalid literal; last read: 'no'"})"},
         DispatchCase{"device_sign", R"({"payloadB64":"%%%"})", false,

@@ -47,14 +47,15 @@ struct Member {
     MemberReader read;
 };
 
-const std::array<Member, 6>& members() {
-    static const std::array<Member, 6> table{{
+const std::array<Member, 7>& members() {
+    static const std::array<Member, 7> table{{
         {"relay_url", text_member(&Settings::relay_url)},
         {"hotkey", text_member(&Settings::hotkey)},
         {"clipboard_clear_secs", read_clear_secs},
         {"theme", text_member(&Settings::theme)},
         {"start_on_login", bool_member(&Settings::start_on_login)},
         {"clipboard_sync", bool_member(&Settings::clipboard_sync)},
+        {"read_browser_addresses", bool_member(&Settings::read_browser_addresses)},
     }};
     return table;
 }
@@ -79,7 +80,8 @@ std::variant<Settings, std::string> settings_from_json(const Json& value) {
     }
     if (value.is_array()) {
         if (value.size() > members().size()) {
-            return "invalid length " + std::to_string(value.size()) + ", expected at most 6 elements";
+            return "invalid length " + std::to_string(value.size()) + ", expected at most " +
+                   std::to_string(members().size()) + " elements";
         }
         for (std::size_t i = 0; i < value.size(); ++i) {
             const auto& member = members()[i];
@@ -107,6 +109,7 @@ OrderedJson settings_to_json(const Settings& settings) {
     record["theme"] = settings.theme;
     record["start_on_login"] = settings.start_on_login;
     record["clipboard_sync"] = settings.clipboard_sync;
+    record["read_browser_addresses"] = settings.read_browser_addresses;
     return record;
 }
 

@@ -20,6 +20,9 @@ struct Settings {
     std::string theme = "system";
     bool start_on_login = true;
     bool clipboard_sync = false;
+    // Whether the address of the browser in front may be read, which needs
+    // the desktop's accessibility support on.
+    bool read_browser_addresses = false;
 
     bool operator==(const Settings&) const = default;
 };
@@ -28,7 +31,7 @@ struct Settings {
 Settings default_settings();
 
 // Reads a record from an already parsed value: an object, or an array of the
-// six values in member order. Missing members take their defaults, other
+// values in member order (at most seven). Missing members take their defaults, other
 // names are ignored; a member of the wrong type is an error whose text says
 // which member and why.
 std::variant<Settings, std::string> settings_from_json(const Json& value);

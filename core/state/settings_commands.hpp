@@ -2,6 +2,7 @@
 
 #include "core/common/json.hpp"
 #include "core/common/result.hpp"
+#include "core/platform/accessibility_switch.hpp"
 #include "core/platform/autostart.hpp"
 #include "core/platform/hotkey.hpp"
 #include "core/state/settings.hpp"
@@ -12,9 +13,11 @@ namespace quib::state {
 Result<OrderedJson> settings_load(EntryStore& entries);
 
 // Stores `next`, then applies what the core itself acts on: a changed hotkey
-// is registered (with its fallback) and a changed sign-in choice updates the
-// autostart entry. Failures of those two are not reported.
+// is registered (with its fallback), a changed sign-in choice updates the
+// autostart entry, and a changed choice about browser addresses turns the
+// desktop's accessibility support on or back off (not with a null switch).
+// Failures of those are not reported.
 Result<OrderedJson> settings_save(EntryStore& entries, const Settings& next, platform::Hotkey& hotkey,
-                           platform::Autostart& autostart);
+                           platform::Autostart& autostart, platform::AccessibilitySwitch* accessibility);
 
 }  // namespace quib::state

@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "core/platform/fake/fake_accessibility_switch.hpp"
 #include "core/platform/fake/fake_autostart.hpp"
 #include "core/platform/fake/fake_hotkey.hpp"
 #include "core/platform/fake/fake_secret_store.hpp"
@@ -53,6 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
                      s.relay_url = "https://r", s.hotkey = "Ctrl+Alt+P", s.clipboard_clear_secs = 0, s.theme = "dark";
                      s.start_on_login = false, s.clipboard_sync = true;
                  })},
+        ReadCase{R"(["https://r","Ctrl+Alt+P",0,"dark",false,true,true])", with([](Settings& s) {
+                     s.relay_url = "https://r", s.hotkey = "Ctrl+Alt+P", s.clipboard_clear_secs = 0, s.theme = "dark";
+                     s.start_on_login = false, s.clipboard_sync = true, s.read_browser_addresses = true;
+                 })},
         // Everything below reads as the complete defaults, the hotkey included.
         ReadCase{R"({"hotkey":"Ctrl+Alt+P","clipboard_clear_secs":-5})", kDefaults},
         ReadCase{R"({"hotkey":"Ctrl+Alt+P","clipboard_clear_secs":1.5})", kDefaults},
@@ -61,6 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"hotkey":"Ctrl+Alt+P","start_on_login":1})", kDefaults},
         ReadCase{R"({"hotkey":"Ctrl+Alt+P","relay_url":"a","relay_url":"b"})", kDefaults},
         ReadCase{R"({"hotkey":"Ctrl+Alt+P"} trailing)", kDefaults},
+        ReadCase{R"({"hotkey":"Ctrl+Alt+P","read_browser_addresses":"yes"})", kDefaults},
+        ReadCase{R"(["https://r","Ctrl+Alt+P",0,"dark",false,true,true,true])", kDefaults},
         ReadCase{R"(["https://r","Ctrl+Alt+P",0,"dark",false,true,7])", kDefaults},
         ReadCase{"not json", kDefaults}, ReadCase{"", kDefaults}, ReadCase{"\"text\"", kDefaults}));
 
@@ -68,7 +75,7 @@ TEST(SettingsWriter, WritesCompactJsonInTheFixedOrder) {
     auto s = default_settings();
     s.relay_url = "https://relay.example/\"x\"";
     EXPECT_EQ(settings_to_json(s).dump(),
-              R"({"relay_url":"https://relay.example/\"x\"","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"system","start_on_login":true,"clipboard_sync":false})");
+              R"({"relay_url":"https://relay.example/\"x\"","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"system","start_on_login":true,"clipboard_sync":false,"read_browser_addresses":false})");
 }
 
 struct SaveFixture {
@@ -77,7 +84,11 @@ struct SaveFixture {
     fake::FakeHotkey hotkey;
     fake::FakeAutostart autostart;
 
-    Result<OrderedJson> save(const Settings& next) { return settings_save(entries, next, hotkey, autostart); }
+    fake::FakeAccessibilitySwitch accessibility;
+
+    Result<OrderedJson> save(const Settings& next) {
+        return settings_save(entries, next, hotkey, autostart, &accessibility);
+    }
 };
 
 TEST(SettingsLoad, ReadFailureGivesDefaults) {
@@ -93,7 +104,7 @@ TEST(SettingsSave, UnknownMembersAreDroppedAtTheNextSave) {
     auto s = load_settings(f.entries);
     ASSERT_TRUE(f.save(s));
     EXPECT_EQ(f.secrets.get("settings"),
-              R"({"relay_url":"https://relay.quibsecurity.com:3100","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"dark","start_on_login":true,"clipboard_sync":false})");
+              R"({"relay_url":"https://relay.quibsecurity.com:3100","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"dark","start_on_login":true,"clipboard_sync":false,"read_browser_addresses":false})");
 }
 
 TEST(SettingsSave, LeavesHotkeyAndAutostartAloneWhenUnchanged) {
@@ -147,17 +158,41 @@ TEST(SettingsSave, AppliesAChangedSignInChoice) {
     EXPECT_EQ(f.autostart.calls, (std::vector<std::string>{"disable", "enable"}));
 }
 
+TEST(SettingsSave, TurnsAccessibilityOnAndBackOffOnlyWhenTheChoiceChanges) {
+    SaveFixture f;
+    auto next = default_settings();
+    next.read_browser_addresses = true;
+    ASSERT_TRUE(f.save(next));
+    EXPECT_EQ(f.accessibility.enabled, true);
+    next.theme = "dark";
+    ASSERT_TRUE(f.save(next));
+    next.read_browser_addresses = false;
+    ASSERT_TRUE(f.save(next));
+    EXPECT_EQ(f.accessibility.sets, (std::vector<bool>{true, false}));
+    EXPECT_EQ(f.accessibility.enabled, false);
+}
+
+TEST(SettingsSave, WithoutASwitchTheChoiceIsOnlyStored) {
+    SaveFixture f;
+    auto next = default_settings();
+    next.read_browser_addresses = true;
+    ASSERT_TRUE(settings_save(f.entries, next, f.hotkey, f.autostart, nullptr));
+    EXPECT_TRUE(load_settings(f.entries).read_browser_addresses);
+}
+
 TEST(SettingsSave, AStoreFailureChangesNothingElse) {
     SaveFixture f;
     f.secrets.fail("write", "settings", CoreError::keyring("Platform secure storage failure: full"));
     auto next = default_settings();
     next.hotkey = "Ctrl+Alt+P";
     next.start_on_login = false;
+    next.read_browser_addresses = true;
     const auto result = f.save(next);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "keyring: Platform secure storage failure: full");
     EXPECT_TRUE(f.hotkey.attempts.empty());
     EXPECT_TRUE(f.autostart.calls.empty());
+    EXPECT_TRUE(f.accessibility.sets.empty());
 }
 
 }  // namespace

@@ -98,6 +98,48 @@ check "the popup comes back with the approved login" "shown" \
   "$(xdotool search --onlyvisible --name '^Quib Security$' >/dev/null && page_says octocat && echo shown || echo hidden)"
 click_button Done >/dev/null
 
+echo "# the hotkey in front of Chromium, reading its address"
+a11y_enabled() {
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Get org.a11y.Status IsEnabled | tr -d '(<>,)'
+}
+click_button Settings >/dev/null
+wait_for 5 page_says "Read the address from browsers"
+page "const label = [...document.querySelectorAll('label')].find((l) => l.textContent === 'Read the address from browsers');
+      label.querySelector('input').click(); return true;" >/dev/null
+wait_for 5 test "$("$BIN/quib-call" settings_load | jq .read_browser_addresses)" = true
+check "ticking \"Read the address from browsers\" turns the desktop's accessibility support on" "true" "$(a11y_enabled)"
+click_button Back >/dev/null
+click_button Close >/dev/null
+wait_for 5 test -z "$(xdotool search --onlyvisible --name '^Quib Security$')"
+# A page on loopback under a host name of its own, with a title that names no
+# site and a field that names another one.
+node -e 'const server = require("http").createServer((q, r) => {
+    r.writeHead(200, { "Content-Type": "text/html" });
+    r.end("<!doctype html><title>Welcome</title><input autofocus value=\"github.com\">");
+  });
+  server.listen(0, "127.0.0.1", () => console.log(server.address().port));' >"$work/site.port" &
+pids+=($!)
+wait_for 5 test -s "$work/site.port"
+site="bank.test:$(cat "$work/site.port")"
+/usr/bin/chromium --no-sandbox --user-data-dir="$work/chromium" --no-first-run --no-default-browser-check \
+  --password-store=basic --disable-gpu --host-resolver-rules="MAP bank.test 127.0.0.1" "http://$site/" \
+  >"$work/chromium.out" 2>&1 &
+chromium_pid=$!
+pids+=($chromium_pid)
+browser_window=$(xdotool search --sync --onlyvisible --name '^Welcome - Chromium$' | head -1)
+xdotool windowactivate --sync "$browser_window" 2>/dev/null
+wait_for 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$browser_window"
+xdotool key ctrl+alt+f
+asked_thrice() { test "$(jq -r 'select(.event == "request") | .query' "$work/serve.jsonl" | wc -l)" -ge 3; }
+wait_for 20 asked_thrice
+check "the phone is asked for the site in Chromium's address field, not the one in the page" "$site" \
+  "$(jq -r 'select(.event == "request") | .query' "$work/serve.jsonl" | sed -n 3p)"
+wait_for 20 page_says "No login for “$site” on your phone."
+check "and its answer comes back" "yes" "$(page_says "No login for “$site” on your phone." && echo yes || echo no)"
+kill $chromium_pid
+wait $chromium_pid 2>/dev/null
+
 echo "# a declined request"
 kill $serve; wait $serve 2>/dev/null
 "${phone[@]}" --vault "$repo/tools/phone/demo-vault.json" serve --policy deny >>"$work/serve.jsonl" 2>>"$work/serve.err" &

@@ -19,7 +19,7 @@ call() {
 json_string() { node -e 'process.stdout.write(JSON.stringify(process.argv[1]))' "$1"; }
 repeat() { node -e 'process.stdout.write(process.argv[1].repeat(+process.argv[2]))' "$1" "$2"; }
 
-defaults='{"relay_url":"https://relay.quibsecurity.com:3100","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"system","start_on_login":true,"clipboard_sync":false}'
+defaults='{"relay_url":"https://relay.quibsecurity.com:3100","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"system","start_on_login":true,"clipboard_sync":false,"read_browser_addresses":false}'
 
 echo "# an empty store"
 check "roster_load without a roster answers \"[]\"" '0 "[]"' "$(call roster_load)"
@@ -41,7 +41,7 @@ check_prefix "roster_save of words is a json error" '1 {"kind":"other","message"
 check "a refused roster_save stores nothing" '0 "42"' "$(call roster_load)"
 
 echo "# settings"
-saved='{"relay_url":"https://relay.example:8443/","hotkey":"Ctrl+Shift+Space","clipboard_clear_secs":45,"theme":"dark","start_on_login":false,"clipboard_sync":true}'
+saved='{"relay_url":"https://relay.example:8443/","hotkey":"Ctrl+Shift+Space","clipboard_clear_secs":45,"theme":"dark","start_on_login":false,"clipboard_sync":true,"read_browser_addresses":false}'
 check "settings_save" '0 null' "$(call settings_save "{\"next\":{\"x\":1,\"clipboard_sync\":true,\"theme\":\"dark\",\"clipboard_clear_secs\":45,\"hotkey\":\"Ctrl+Shift+Space\",\"relay_url\":\"https://relay.example:8443/\",\"start_on_login\":false}}")"
 check "settings_load answers the record in its fixed order" "0 $saved" "$(call settings_load)"
 autostart="$XDG_CONFIG_HOME/autostart/com.quibsecurity.desktop.desktop"

@@ -192,6 +192,19 @@ press_for_context
 check "a process that cannot be read gives an empty name but the title" '{"process":"","title":"Router","url":null}' \
   "$CONTEXT"
 close_fields
+show_fields "$BIN/quib-test-fields-window" "Checkout" --in-page "bank.example.com" "https://www.shop.example/cart"
+press_for_context
+check "a field inside the window's web page is passed over for the window's own" '"shop.example"' \
+  "$(echo "$CONTEXT" | jq -c .url)"
+close_fields
+show_fields "$BIN/quib-test-fields-window" "Welcome" "" --in-page "bank.example.com"
+press_for_context
+check "and never taken, even when the window has no address of its own" "null" "$(echo "$CONTEXT" | jq -c .url)"
+close_fields
+show_fields "$BIN/quib-test-fields-window" "Start page" --combo "https://www.mozilla.org/en-US/"
+press_for_context
+check "an editable combo box is an address field (Firefox's)" '"mozilla.org"' "$(echo "$CONTEXT" | jq -c .url)"
+close_fields
 cp "$BIN/quib-test-fields-window" "$work/firefox-esr"
 show_fields "$work/firefox-esr" "New Tab" ""
 press_for_context
@@ -203,6 +216,72 @@ close_fields
 xprop -root -remove _NET_ACTIVE_WINDOW
 press_for_context
 check "with no window in front, two empty texts and null" '{"process":"","title":"","url":null}' "$CONTEXT"
+
+echo "# the browser's address, with the real Chromium"
+a11y_enabled() {
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Get org.a11y.Status IsEnabled | tr -d '(<>,)'
+}
+set_a11y_enabled() {
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+    --method org.freedesktop.DBus.Properties.Set org.a11y.Status IsEnabled "<$1>" >/dev/null
+}
+save_browser_addresses() {  # the page's way: the stored record with one member changed
+  call settings_save "{\"next\":$(call settings_load | cut -d' ' -f2- | jq -c ".read_browser_addresses = $1")}"
+}
+check "reading browser addresses is off at first, and the desktop's accessibility support with it" "false false" \
+  "$(call settings_load | cut -d' ' -f2- | jq -c .read_browser_addresses) $(a11y_enabled)"
+check "ticking it" "ok null" "$(save_browser_addresses true)"
+check "turns the accessibility support on" "true" "$(a11y_enabled)"
+check "and leaves the screen reader alone" "false" \
+  "$(gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus \
+      --method org.freedesktop.DBus.Properties.Get org.a11y.Status ScreenReaderEnabled | tr -d '(<>,)')"
+# Pages on loopback under host names of their own; no title names a site.
+mkdir -p "$work/site"
+echo '<!doctype html><title>Welcome</title><h1>Hello</h1>' >"$work/site/welcome.html"
+echo '<!doctype html><title>Your details</title><label>Site <input autofocus value="bank.example.com"></label>' \
+  >"$work/site/details.html"
+echo '<!doctype html><title>Please fill in</title><label>Site <input autofocus value="bank.example.com"></label>' \
+  >"$work/site/fill-in.html"
+node -e 'const http = require("http"), fs = require("fs"), path = require("path");
+  const server = http.createServer((q, r) => fs.readFile(path.join(process.argv[1], path.basename(q.url)), (e, d) => {
+    r.writeHead(e ? 404 : 200, { "Content-Type": "text/html" });
+    r.end(e ? "" : d);
+  }));
+  server.listen(0, "127.0.0.1", () => console.log(server.address().port));' "$work/site" >"$work/site.port" &
+pids+=($!)
+wait_for 5 test -s "$work/site.port"
+site_port=$(cat "$work/site.port")
+chromium=(/usr/bin/chromium --no-sandbox --user-data-dir="$work/chromium" --no-first-run --no-default-browser-check
+  --password-store=basic --disable-gpu --host-resolver-rules="MAP bank.test 127.0.0.1, MAP intranet 127.0.0.1")
+show_page() {  # show_page URL TITLE: in a new Chromium window (the first starts the browser), in front
+  "${chromium[@]}" --new-window "$1" >>"$work/chromium.log" 2>&1 &
+  pids+=($!)
+  chromium_pid=${chromium_pid:-$!}
+  WIN=$(xdotool search --sync --onlyvisible --name "^$2 - Chromium\$" | head -1)
+  xdotool windowactivate --sync "$WIN" 2>/dev/null
+  wait_for 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$WIN"
+}
+show_page "http://bank.test:$site_port/welcome.html" "Welcome"
+press_for_context
+check "Chromium started after that shows its address at the first press" \
+  "{\"process\":\"chromium\",\"title\":\"Welcome - Chromium\",\"url\":\"bank.test:$site_port\"}" "$CONTEXT"
+show_page "http://bank.test:$site_port/details.html" "Your details"
+press_for_context
+check "a page whose field holds another site's name does not change it" "\"bank.test:$site_port\"" \
+  "$(echo "$CONTEXT" | jq -c .url)"
+show_page "http://intranet:$site_port/fill-in.html" "Please fill in"
+press_for_context
+check "nor is that field taken when the address has no host" "null" "$(echo "$CONTEXT" | jq -c .url)"
+check "unticking it" "ok null" "$(save_browser_addresses false)"
+check "turns the support it turned on back off" "false" "$(a11y_enabled)"
+set_a11y_enabled true
+save_browser_addresses true >/dev/null
+save_browser_addresses false >/dev/null
+check "support the desktop turned on stays on" "true" "$(a11y_enabled)"
+set_a11y_enabled false
+kill "$chromium_pid"
+wait "$chromium_pid" 2>/dev/null
 
 echo "# copying a secret and clearing it (1 second)"
 mark

@@ -23,6 +23,7 @@
 #include "core/desktop/foreground_context.hpp"
 #include "core/desktop/hotkey_press.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
+#include "core/platform/linux/atspi_status_switch.hpp"
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
@@ -94,7 +95,8 @@ int main() {
     desktop::HotkeyPress press{foreground, events, capture};
     linux_platform::X11Hotkey hotkey{[&press](platform::KeyState state) { press.on_hotkey_pressed(state); }};
     const shell::DesktopPlatform desktop_services{events, clipboard, listener, png};
-    shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop_services});
+    linux_platform::AtspiStatusSwitch accessibility;
+    shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop_services, &accessibility});
 
     shell::StartupServices startup{nullptr,         tray,   tray_events, hotkey, autostart,
                                    core.entries(), nullptr, [](const std::string& line) { std::cerr << line << "\n"; }};

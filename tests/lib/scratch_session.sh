@@ -3,16 +3,19 @@
 # Runs the command with a scratch HOME and XDG directories, on a private
 # D-Bus session bus with gnome-keyring's Secret Service unlocked, so that no
 # test touches the user's own keyring or files. Only the accessibility bus and
-# the keyring's prompter can be started on demand there (no desktop portals).
+# the desktop's settings store (dconf, where the accessibility bus keeps its
+# on/off switch) and the keyring's prompter can be started on demand there (no
+# desktop portals).
 # Everything is removed after.
 set -euo pipefail
 scratch=$(mktemp -d /tmp/quib-scratch.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 mkdir -p "$scratch"/{home,config,data,cache,runtime,dbus-services}
 chmod 700 "$scratch/runtime"
-# The keyring's prompter can be started too, as on a desktop: it shows its
-# unlock dialog on the display named in the bus's activation environment.
-for service in org.a11y.Bus.service org.gnome.keyring.SystemPrompter.service org.gnome.keyring.PrivatePrompter.service; do
+# The keyring's prompter shows its unlock dialog, as on a desktop, on the
+# display named in the bus's activation environment.
+for service in org.a11y.Bus.service ca.desrt.dconf.service \
+  org.gnome.keyring.SystemPrompter.service org.gnome.keyring.PrivatePrompter.service; do
   [ -f "/usr/share/dbus-1/services/$service" ] && cp "/usr/share/dbus-1/services/$service" "$scratch/dbus-services/"
 done
 cat >"$scratch/session.conf" <<CONF

@@ -22,6 +22,7 @@ interface Settings {
   theme: string;
   start_on_login: boolean;
   clipboard_sync: boolean;
+  read_browser_addresses: boolean;
 }
 
 const core = new FakeCore();
@@ -36,6 +37,7 @@ const state = {
     theme: "system",
     start_on_login: true,
     clipboard_sync: false,
+    read_browser_addresses: false,
   } as Settings,
   visible: true,
   version: "1.0.0",

@@ -15,6 +15,8 @@ describe("suggestTarget", () => {
     ["browser names match in any case, with their variants", ctx("Google Chrome Canary", "Issues: GitHub"), "github", "browser-title"],
     ["a Linux browser executable", ctx("firefox-esr", "Pull requests · acme/widgets"), "widgets", "browser-title"],
     ["an empty title in a browser", ctx("vivaldi-bin", ""), "", "none"],
+    ["title: Chromium suffix, no address read", ctx("chromium", "Acme Bank - Chromium", null), "bank", "browser-title"],
+    ["title: nothing but the Chromium suffix", ctx("chromium", "Welcome - Chromium", null), "", "none"],
     ["this app, whatever it shows", ctx("quib-desktop.exe", "GitHub", "https://github.com"), "", "none"],
     ["this app in another spelling", ctx("QuibSecurity"), "", "none"],
     ["this app with a bare separator", ctx("quib_"), "", "none"],

@@ -40,7 +40,7 @@ const STOP_WORDS = new Set([
 
 const TITLE_COUNTER = /^\(\d+\)\s*/;
 const TITLE_BROWSER_SUFFIX =
-  /\s+[-–—|·•]\s+(?:google chrome|microsoft[\s\S]?edge|mozilla firefox|brave|opera|vivaldi|duckduckgo)\s*$/i;
+  /\s+[-–—|·•]\s+(?:google chrome|chromium|microsoft[\s\S]?edge|mozilla firefox|brave|opera|vivaldi|duckduckgo)\s*$/i;
 const TITLE_SEPARATORS = /[\s\-–—_|·•:,./]+/;
 
 /** The executable name without a final ".exe", trimmed. */

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { RESET_QUESTION, SettingsView, parseClearDelay } from "./SettingsView";
+import { BROWSER_ADDRESS_LABEL, BROWSER_ADDRESS_NOTE } from "./BrowserAddressOption";
+import { RESET_QUESTION, SettingsView, parseClearDelay, type Settings } from "./SettingsView";
 import { ScriptedHost, advance, button, click, mount, type } from "./testing/host";
 
 let host: ScriptedHost;
@@ -97,6 +98,24 @@ describe("SettingsView", () => {
     await click(box);
     await advance();
     expect(host.settings.start_on_login).toBe(true);
+  });
+
+  it("offers reading browser addresses, saying what it turns on, and saves each change", async () => {
+    const { root } = await show();
+    const box = [...root.querySelectorAll<HTMLInputElement>('input[type="checkbox"]')].find(
+      (input) => input.closest("label")?.textContent === BROWSER_ADDRESS_LABEL,
+    )!;
+    expect(box.checked).toBe(false);
+    expect(document.getElementById(box.getAttribute("aria-describedby")!)?.textContent).toBe(BROWSER_ADDRESS_NOTE);
+    expect(BROWSER_ADDRESS_NOTE).toMatch(/accessibility support.*other programs.*already open must be restarted/);
+    host.settings.theme = "dark"; // changed elsewhere meanwhile
+    await click(box);
+    await advance();
+    expect(host.settings).toMatchObject({ read_browser_addresses: true, theme: "dark" });
+    expect(box.checked).toBe(true);
+    await click(box);
+    await advance();
+    expect(saved().map((next) => (next as Settings).read_browser_addresses)).toEqual([true, false]);
   });
 
   describe("the clearing delay", () => {

@@ -5,6 +5,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { appVersion, invoke } from "../host";
 import { pollMessages, runRosterUpdate, sendMessage, systemSleep, unpair, type RosterEntry } from "../messaging";
+import { BrowserAddressOption } from "./BrowserAddressOption";
 import { errorText } from "./error_text";
 import { BackIcon } from "./icons";
 import { applyTheme, type ThemeName } from "./theme";
@@ -17,6 +18,7 @@ export interface Settings {
   theme: string;
   start_on_login: boolean;
   clipboard_sync: boolean;
+  read_browser_addresses: boolean;
 }
 
 export const HOTKEYS = ["Ctrl+Alt+F", "Ctrl+Alt+Backslash", "Ctrl+Alt+P", "Ctrl+Shift+Space"] as const;
@@ -236,6 +238,11 @@ export function SettingsView({ master, onBack, onUnpaired }: SettingsViewProps) 
               <span class="muted small">seconds</span>
             </div>
           </section>
+          <hr class="divider" />
+          <BrowserAddressOption
+            checked={settings.read_browser_addresses}
+            onChange={(on) => void save("read_browser_addresses", on)}
+          />
           <hr class="divider" />
           <section class="stack tight">
             <h2>Updates</h2>

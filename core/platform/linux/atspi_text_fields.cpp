@@ -3,10 +3,14 @@
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -16,11 +20,26 @@ namespace {
 constexpr int kCallTimeoutMs = 1000;
 // A tree walked by hand (no Collection interface) is given up after this many nodes.
 constexpr std::size_t kWalkedNodesLimit = 4000;
+// Fields asked of the Collection interface per window, before those inside a
+// page are set aside; the browsers' own fields come first in the tree, so
+// this only matters for a window that puts many page fields before them.
+constexpr std::size_t kCandidatesLimit = 64;
+// A field deeper than this below its window is not taken: its ancestry cannot
+// be checked within reason.
+constexpr std::size_t kAncestryLimit = 64;
 constexpr const char* kAccessible = "org.a11y.atspi.Accessible";
+
+// Roles of the fields a user types into. A combo box counts when it is
+// editable: Firefox's address field is one.
+constexpr std::array<int, 4> kFieldRoles{ATSPI_ROLE_ENTRY, ATSPI_ROLE_PASSWORD_TEXT, ATSPI_ROLE_TEXT,
+                                         ATSPI_ROLE_COMBO_BOX};
 
 struct Ref {
     std::string name;  // unique bus name of the application
     std::string path;
+
+    bool operator<(const Ref& other) const { return std::tie(name, path) < std::tie(other.name, other.path); }
+    bool operator==(const Ref&) const = default;
 };
 
 struct VariantDeleter {
@@ -130,6 +149,27 @@ public:
         return role;
     }
 
+    // Some accessibility bridges (Chromium's) build their tree only once a
+    // client has asked an object for its attributes, as screen readers do.
+    void wake(const Ref& at) { (void)call(at, kAccessible, "GetAttributes", nullptr, "(a{ss})"); }
+
+    std::optional<Ref> parent(const Ref& at) {
+        auto reply = call(at, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", kAccessible, "Parent"),
+                          "(v)");
+        if (!reply) return std::nullopt;
+        GVariant* value = nullptr;
+        g_variant_get(reply.get(), "(v)", &value);
+        std::optional<Ref> found;
+        if (g_variant_is_of_type(value, G_VARIANT_TYPE("(so)"))) {
+            const char* name = nullptr;
+            const char* path = nullptr;
+            g_variant_get(value, "(&s&o)", &name, &path);
+            found = Ref{name, path};
+        }
+        g_variant_unref(value);
+        return found;
+    }
+
     // Editable fields below `root` in the tree's order, through Collection.
     std::optional<std::vector<Ref>> matching_fields(const Ref& root, std::size_t limit) {
         GVariantBuilder states;
@@ -137,9 +177,7 @@ public:
         g_variant_builder_add(&states, "i", std::int32_t{1} << ATSPI_STATE_EDITABLE);
         g_variant_builder_add(&states, "i", 0);
         std::int32_t role_bits[4] = {0, 0, 0, 0};
-        for (int role : {ATSPI_ROLE_ENTRY, ATSPI_ROLE_PASSWORD_TEXT, ATSPI_ROLE_TEXT}) {
-            role_bits[role / 32] |= static_cast<std::int32_t>(1u << (role % 32));
-        }
+        for (int role : kFieldRoles) role_bits[role / 32] |= static_cast<std::int32_t>(1u << (role % 32));
         GVariantBuilder roles;
         g_variant_builder_init(&roles, G_VARIANT_TYPE("ai"));
         for (auto bits : role_bits) g_variant_builder_add(&roles, "i", bits);
@@ -156,11 +194,11 @@ public:
 
     bool is_field(const Ref& at) {
         const auto kind = role(at);
-        return (kind == ATSPI_ROLE_ENTRY || kind == ATSPI_ROLE_PASSWORD_TEXT || kind == ATSPI_ROLE_TEXT) &&
+        return std::find(kFieldRoles.begin(), kFieldRoles.end(), static_cast<int>(kind)) != kFieldRoles.end() &&
                (states(at) & (std::uint64_t{1} << ATSPI_STATE_EDITABLE)) != 0;
     }
 
-    // The same, by walking the tree depth-first.
+    // The same by walking the tree depth-first, without entering a web page.
     std::vector<Ref> walked_fields(const Ref& root, std::size_t limit) {
         std::vector<Ref> found;
         std::vector<Ref> stack{root};
@@ -169,6 +207,7 @@ public:
             Ref at = std::move(stack.back());
             stack.pop_back();
             ++visited;
+            if (role(at) == ATSPI_ROLE_DOCUMENT_WEB) continue;
             if (is_field(at)) found.push_back(at);
             auto below = children(at);
             for (auto it = below.rbegin(); it != below.rend(); ++it) stack.push_back(std::move(*it));
@@ -195,6 +234,43 @@ private:
     GDBusConnection* connection_;
 };
 
+// Tells the browser's own fields from those inside a web page: a field with
+// a "document web" ancestor below the window belongs to the page, which
+// could show any text there, another site's name included. Ancestors already
+// judged are remembered, so the fields of one window cost one climb.
+class PageBoundary {
+public:
+    PageBoundary(Bus& bus, Ref window) : bus_(bus), window_(std::move(window)) {}
+
+    bool outside_pages(const Ref& field) {
+        std::vector<Ref> climbed;
+        std::optional<Ref> at = field;
+        std::optional<bool> verdict;
+        for (std::size_t depth = 0; at && !verdict && depth < kAncestryLimit; ++depth) {
+            if (*at == window_) {
+                verdict = true;
+            } else if (auto known = judged_.find(*at); known != judged_.end()) {
+                verdict = known->second;
+            } else if (bus_.role(*at) == ATSPI_ROLE_DOCUMENT_WEB) {
+                verdict = false;
+            } else {
+                climbed.push_back(*at);
+                at = bus_.parent(*at);
+            }
+        }
+        // A climb that ends without an answer (no parent, a failed call, too
+        // deep) judges nothing on its way: the field is simply not taken.
+        if (!verdict) return false;
+        for (auto& node : climbed) judged_.emplace(std::move(node), *verdict);
+        return *verdict;
+    }
+
+private:
+    Bus& bus_;
+    Ref window_;
+    std::map<Ref, bool> judged_;
+};
+
 }  // namespace
 
 void visit_atspi_text_fields(std::uint32_t pid, const std::string& title, std::size_t limit,
@@ -212,6 +288,7 @@ void visit_atspi_text_fields(std::uint32_t pid, const std::string& title, std::s
         }
     }
     if (!application) return;
+    bus.wake(*application);
     const auto frames = bus.children(*application);
     std::optional<Ref> frame;
     for (const auto& candidate : frames) {
@@ -227,10 +304,16 @@ void visit_atspi_text_fields(std::uint32_t pid, const std::string& title, std::s
     if (!frame && frames.size() == 1) frame = frames.front();
     if (!frame) return;
 
-    auto fields = bus.matching_fields(*frame, limit);
+    bus.wake(*frame);
+    auto fields = bus.matching_fields(*frame, kCandidatesLimit);
     if (!fields) fields = bus.walked_fields(*frame, limit);
-    for (std::size_t i = 0; i < fields->size() && i < limit; ++i) {
-        if (!visit(bus.text((*fields)[i]))) return;
+    PageBoundary boundary(bus, *frame);
+    std::size_t visited = 0;
+    for (const auto& field : *fields) {
+        if (visited == limit) return;
+        if (!boundary.outside_pages(field)) continue;
+        ++visited;
+        if (!visit(bus.text(field))) return;
     }
 }
 

@@ -21,6 +21,7 @@ export const DEFAULT_SETTINGS: Settings = {
   theme: "system",
   start_on_login: false,
   clipboard_sync: false,
+  read_browser_addresses: false,
 };
 
 type Override = (args: Record<string, unknown>) => unknown;
