@@ -73,6 +73,13 @@ bool ed25519_verify(std::span<const std::uint8_t> message, std::span<const std::
     return crypto_sign_verify_detached(signature.data(), message.data(), message.size(), public_key.data()) == 0;
 }
 
+std::array<std::uint8_t, 64> blake2b_512(std::span<const std::uint8_t> data) {
+    ensure_sodium();
+    std::array<std::uint8_t, 64> digest{};
+    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    return digest;
+}
+
 std::string sha256_hex(std::span<const std::uint8_t> data) {
     ensure_sodium();
     std::array<std::uint8_t, crypto_hash_sha256_BYTES> digest{};

@@ -50,6 +50,9 @@ private:
 bool ed25519_verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,
                     std::span<const std::uint8_t> public_key);
 
+// BLAKE2b with a 64-byte digest and no key.
+std::array<std::uint8_t, 64> blake2b_512(std::span<const std::uint8_t> data);
+
 // SHA-256 as 64 lower-case hexadecimal digits.
 std::string sha256_hex(std::span<const std::uint8_t> data);
 
