@@ -22,6 +22,7 @@ import { UpdateBanner } from "./UpdateBanner";
 export type ViewName = "home" | "pair" | "settings";
 
 const ignore = () => undefined;
+const UNKNOWN = Symbol("master not read yet");
 
 export function AppRoot() {
   const [ready, setReady] = useState(false);
@@ -32,16 +33,11 @@ export function AppRoot() {
   const inFlight = useRef<AbortController | undefined>(undefined);
   // Kept beside the render state so that event handlers see the newest value.
   const reading = useRef(false);
+  // The master as last read, to tell a change of phone from the first read.
+  const knownMaster = useRef<RosterEntry | undefined | typeof UNKNOWN>(UNKNOWN);
 
   // Built once: the handlers below only use setters and refs.
   const root = useMemo(() => {
-    const refreshMaster = async () => {
-      const found = await findMaster(invoke);
-      setMaster(found);
-      setView(found ? "home" : "pair");
-      setReady(true);
-    };
-
     const setRequest = (state: RequestState) => {
       reading.current = state.kind === "reading";
       setRequestState(state);
@@ -65,7 +61,11 @@ export function AppRoot() {
       cancelInFlight();
       const handle = new AbortController();
       inFlight.current = handle;
-      void requestCredential(invoke, trimmed, setRequest, handle.signal);
+      // A superseded or cancelled request never changes the view.
+      const report = (state: RequestState) => {
+        if (!handle.signal.aborted) setRequest(state);
+      };
+      void requestCredential(invoke, trimmed, report, handle.signal);
     };
 
     const startFromHotkey = () => {
@@ -90,6 +90,18 @@ export function AppRoot() {
       cancelInFlight();
       setRequest({ kind: "idle" });
       setQuery("");
+    };
+
+    const refreshMaster = async () => {
+      const found = await findMaster(invoke);
+      // Unpairing, a reset or a new pairing: nothing of the old phone's
+      // requests (an approved login least of all) may show for the new one.
+      const before = knownMaster.current;
+      if (before !== UNKNOWN && before?.sessionId !== found?.sessionId) cancelRequest();
+      knownMaster.current = found;
+      setMaster(found);
+      setView(found ? "home" : "pair");
+      setReady(true);
     };
 
     const closePopup = () => {
