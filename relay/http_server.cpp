@@ -27,6 +27,7 @@
 #include "relay/api.hpp"
 #include "relay/auth.hpp"
 #include "relay/listen_address.hpp"
+#include "relay/oversized_body_answer.hpp"
 #include "relay/rate_limiter.hpp"
 #include "relay/tls_context.hpp"
 
@@ -137,7 +138,7 @@ private:
     };
 
     static void on_request(evhttp_request* req, void* arg);
-    static bufferevent* make_tls_bufferevent(event_base* base, void* arg);
+    static bufferevent* make_bufferevent(event_base* base, void* arg);
     static void on_wait_over(evutil_socket_t, short, void* arg);
     static void on_wake(evutil_socket_t fd, short, void* arg);
     static void on_sweep(evutil_socket_t, short, void* arg);
@@ -194,8 +195,12 @@ RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clo
     evhttp_set_max_body_size(http, static_cast<ev_ssize_t>(std::max(config.max_body, config.max_item_body)));
     evhttp_set_max_headers_size(http, 16 * 1024);
     evhttp_set_timeout(http, config.idle_timeout_s);
+    // A body above the limit is read to its end and thrown away before the
+    // refusal goes out: closing on a client still sending would reset the
+    // connection, and it would never read the answer.
+    evhttp_set_flags(http, EVHTTP_SERVER_LINGERING_CLOSE);
     evhttp_set_gencb(http, &Impl::on_request, this);
-    if (tls_) evhttp_set_bevcb(http, &Impl::make_tls_bufferevent, this);
+    evhttp_set_bevcb(http, &Impl::make_bufferevent, this);
 
     // "localhost" is bound as 127.0.0.1 so that it is one socket, whatever the resolver prefers.
     const std::string bind_host = strcasecmp(config.host.c_str(), "localhost") == 0 ? "127.0.0.1" : config.host;
@@ -234,18 +239,24 @@ RelayServer::Impl::~Impl() {
         for (auto* waiter : waiters) delete waiter;
 }
 
-bufferevent* RelayServer::Impl::make_tls_bufferevent(event_base* base, void* arg) {
+bufferevent* RelayServer::Impl::make_bufferevent(event_base* base, void* arg) {
     auto* self = static_cast<Impl*>(arg);
-    SSL* ssl = SSL_new(self->tls_.get());
-    if (ssl == nullptr) return nullptr;
-    auto* bev = bufferevent_openssl_socket_new(base, -1, ssl, BUFFEREVENT_SSL_ACCEPTING, BEV_OPT_CLOSE_ON_FREE);
-    if (bev == nullptr) {
-        SSL_free(ssl);
-        return nullptr;
+    bufferevent* connection = nullptr;
+    if (self->tls_) {
+        SSL* ssl = SSL_new(self->tls_.get());
+        if (ssl == nullptr) return nullptr;
+        connection = bufferevent_openssl_socket_new(base, -1, ssl, BUFFEREVENT_SSL_ACCEPTING, BEV_OPT_CLOSE_ON_FREE);
+        if (connection == nullptr) {
+            SSL_free(ssl);
+            return nullptr;
+        }
+        // Clients that drop the connection without close_notify are normal, not errors.
+        bufferevent_openssl_set_allow_dirty_shutdown(connection, 1);
+    } else {
+        connection = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
     }
-    // Clients that drop the connection without close_notify are normal, not errors.
-    bufferevent_openssl_set_allow_dirty_shutdown(bev, 1);
-    return bev;
+    if (connection != nullptr) answer_oversized_bodies_in_plain_text(connection);
+    return connection;
 }
 
 void RelayServer::Impl::on_wake(evutil_socket_t fd, short, void* arg) {

@@ -119,6 +119,7 @@ TEST(HttpServer, RefusesWithShortPlainTexts) {
     const std::string big_frame = Json{{"mailboxId", "m"}, {"frame", std::string(1100, 'x')}}.dump();
     const std::string item = Json{{"groupId", "g"}, {"ciphertext", std::string(8000, 'x')}}.dump();
     const std::string big_item = Json{{"groupId", "g"}, {"ciphertext", std::string(9000, 'x')}}.dump();
+    const std::string huge = Json{{"mailboxId", "m"}, {"frame", std::string(3 << 20, 'x')}}.dump();
     struct Case {
         const char* name;
         std::string method, path, body;
@@ -130,7 +131,9 @@ TEST(HttpServer, RefusesWithShortPlainTexts) {
         {"a frame within the limit", "POST", "/relay/send", small_frame, true, 200, nullptr},
         {"a frame over the limit", "POST", "/relay/send", big_frame, true, 413, "body too large"},
         {"an item within its larger limit", "POST", "/clip/put", item, true, 200, nullptr},
-        {"an item over it, refused before it is read", "POST", "/clip/put", big_item, true, 413, nullptr},
+        {"an item over it, refused before it is read", "POST", "/clip/put", big_item, true, 413, "body too large"},
+        {"a body far above every limit", "POST", "/relay/send", huge, true, 413, "body too large"},
+        {"then the next request is served as usual", "POST", "/relay/send", small_frame, true, 200, nullptr},
         {"unknown path", "POST", "/relay/peek", "{}", true, 404, "unknown path"},
         {"a query on a known path", "POST", "/relay/send?x=1", small_frame, true, 404, "unknown path"},
         {"GET", "GET", "/relay/recv", "", false, 405, "method not allowed"},
@@ -314,6 +317,9 @@ TEST(HttpServer, ServesSignedRequestsOverTls) {
     const auto answer = relay.post(trusting, "/relay/send", {{"mailboxId", "m"}, {"frame", "over tls"}});
     EXPECT_EQ(answer.status, 200) << answer.error;
     EXPECT_TRUE(json_of(answer).contains("seq"));
+    const auto huge = relay.post(trusting, "/relay/send", {{"mailboxId", "m"}, {"frame", std::string(6 << 20, 'x')}});
+    EXPECT_EQ(huge.status, 413) << huge.error;
+    EXPECT_EQ(huge.body, "body too large");
 
     // Without that certificate as its anchor, the client's verification fails.
     SigningClient stranger(relay.url());

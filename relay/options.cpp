@@ -29,10 +29,12 @@ struct Flag {
     std::uint64_t min;
     std::uint64_t max;
     std::function<void(RelayOptions&, std::uint64_t)> set;
+    const char* why_max = nullptr;  // said when a value is above max
 };
 
 constexpr std::uint64_t kMaxSeconds = std::uint64_t{1} << 31;
 constexpr std::uint64_t kMaxCount = std::uint64_t{1} << 40;
+constexpr std::uint64_t kMaxRecvWaitMs = 30'000;
 
 // The numeric flags; --listen, --tls-cert, --tls-key and --help are read apart.
 const std::vector<Flag>& numeric_flags() {
@@ -43,9 +45,11 @@ const std::vector<Flag>& numeric_flags() {
         {"--max-item-body", "BYTES", "largest /clip/put body (a 3 MiB Base64 image after sealing fits)",
          [](const RelayOptions& o) { return std::to_string(o.server.max_item_body); }, 1, kMaxCount,
          [](RelayOptions& o, std::uint64_t v) { o.server.max_item_body = v; }},
-        {"--recv-wait-ms", "MS", "how long a recv with no newer frame is held before it answers (0: never held)",
-         [](const RelayOptions& o) { return std::to_string(o.server.recv_wait_ms); }, 0, 120'000,
-         [](RelayOptions& o, std::uint64_t v) { o.server.recv_wait_ms = static_cast<std::int64_t>(v); }},
+        {"--recv-wait-ms", "MS",
+         "how long a recv with no newer frame is held before it answers (0: never held; at most 30000)",
+         [](const RelayOptions& o) { return std::to_string(o.server.recv_wait_ms); }, 0, kMaxRecvWaitMs,
+         [](RelayOptions& o, std::uint64_t v) { o.server.recv_wait_ms = static_cast<std::int64_t>(v); },
+         "callers give up on a recv after 35 s, so a longer hold would answer into a closed connection"},
         {"--max-waiters", "N", "recv requests held at once; past it a recv answers at once",
          [](const RelayOptions& o) { return std::to_string(o.server.max_waiters); }, 0, kMaxCount,
          [](RelayOptions& o, std::uint64_t v) { o.server.max_waiters = v; }},
@@ -158,6 +162,9 @@ std::variant<RelayOptions, UsageError> parse_options(std::span<const std::string
         const auto text = take_value();
         if (!text) return UsageError{name + " needs a value"};
         const auto number = parse_count(*text);
+        if (number && *number > flag->max && flag->why_max != nullptr)
+            return UsageError{name + " is at most " + std::to_string(flag->max) + " (" + flag->why_max + "), not \"" +
+                              *text + "\""};
         if (!number || *number < flag->min || *number > flag->max)
             return UsageError{name + " wants a whole number from " + std::to_string(flag->min) + " to " +
                               std::to_string(flag->max) + ", not \"" + *text + "\""};

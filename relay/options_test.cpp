@@ -53,6 +53,10 @@ TEST(ListenAddress, TellsLoopbackHosts) {
 std::variant<RelayOptions, UsageError> parse(std::vector<std::string> args) { return parse_options(args); }
 
 TEST(Options, ReadsEveryFormAndKeepsDefaultsForTheRest) {
+    const auto longest = parse({"--listen", "127.0.0.1:0", "--recv-wait-ms", "30000"});
+    ASSERT_TRUE(std::holds_alternative<RelayOptions>(longest));
+    EXPECT_EQ(std::get<RelayOptions>(longest).server.recv_wait_ms, 30'000);
+
     const auto parsed = parse({"--listen", "[::1]:0", "--recv-wait-ms=50", "--rate-limit", "7", "--frame-ttl-secs",
                                "30", "--tls-cert", "c.pem", "--tls-key=k.pem"});
     ASSERT_TRUE(std::holds_alternative<RelayOptions>(parsed)) << std::get<UsageError>(parsed).message;
@@ -81,6 +85,9 @@ TEST(Options, RefusesBadCommandLines) {
         {{"--listen", "127.0.0.1:0", "--max-body", "64k"}, "--max-body wants a whole number"},
         {{"--listen", "127.0.0.1:0", "--rate-limit", "0"}, "--rate-limit wants a whole number from 1"},
         {{"--listen", "127.0.0.1:0", "--max-waiters"}, "--max-waiters needs a value"},
+        {{"--listen", "127.0.0.1:0", "--recv-wait-ms", "30001"},
+         "--recv-wait-ms is at most 30000 (callers give up on a recv after 35 s"},
+        {{"--listen", "127.0.0.1:0", "--recv-wait-ms=120000"}, "--recv-wait-ms is at most 30000"},
         {{"--listen", "127.0.0.1:0", "--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
     };
     for (const auto& c : cases) {

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The whole system on a real X display: quib-relay over TLS, the app (the test
 # build, read and clicked through WebKitWebDriver) and quib-phone. Pair, ask
-# for a login, get it on the clipboard and see it cleared, a declined request,
-# the link test, unpairing; and no secret in any process's output.
+# for a login, get it on the clipboard and see it cleared, a login request and
+# the link test at the same time (both answered), a pong too late for the link
+# test, a declined request, the link test, unpairing; and no secret in any
+# process's output.
 #   tests/lib/scratch_session.sh tests/lib/display_session.sh \
 #     tests/e2e/login_round_trip_test.sh build/bin build-automation/bin
 set -uo pipefail
@@ -139,6 +141,55 @@ wait_for 20 page_says "No login for “$site” on your phone."
 check "and its answer comes back" "yes" "$(page_says "No login for “$site” on your phone." && echo yes || echo no)"
 kill $chromium_pid
 wait $chromium_pid 2>/dev/null
+
+echo "# a login request and the link test at the same time"
+kill $serve; wait $serve 2>/dev/null
+# The phone takes its time over the login, so the link test runs while the
+# request waits on the same mailbox; each must get its own answer.
+"${phone[@]}" --vault "$repo/tools/phone/demo-vault.json" serve --policy approve --delay-ms 4000 \
+  >"$work/both.jsonl" 2>>"$work/serve.err" &
+serve=$!
+pids+=($serve)
+wait_for 10 grep -q '"event":"serving"' "$work/both.jsonl"
+ask github
+wait_for 20 grep -q '"event":"request"' "$work/both.jsonl"
+click_button Settings >/dev/null
+wait_for 5 page_says "Test link"
+click_button 'Test link' >/dev/null
+wait_for 20 page_says "Link is live ✓"
+check "the link test hears its pong while a request waits" "yes" "$(page_says 'Link is live ✓' && echo yes || echo no)"
+wait_for 20 grep -q '"event":"answered"' "$work/both.jsonl"
+click_button Back >/dev/null
+wait_for 20 page_says "octocat"
+check "and the login answered meanwhile is shown" "yes" "$(page_says GitHub && page_says octocat && echo yes || echo no)"
+check "the phone answered both" "pong-sent answered" \
+  "$(jq -r 'select(.event == "pong-sent" or .event == "answered") | .event' "$work/both.jsonl" | sort -r | uniq | xargs)"
+click_button Done >/dev/null
+
+echo "# a pong after the link test's 8 seconds"
+kill $serve; wait $serve 2>/dev/null
+# The pong comes 9 s after the ping; a login request waiting meanwhile keeps
+# the mailbox read, so the late pong does reach the page.
+"${phone[@]}" --vault "$repo/tools/phone/demo-vault.json" serve --policy deny --delay-ms 15000 --pong-delay-ms 9000 \
+  >"$work/late.jsonl" 2>>"$work/serve.err" &
+serve=$!
+pids+=($serve)
+wait_for 10 grep -q '"event":"serving"' "$work/late.jsonl"
+ask acme
+wait_for 20 grep -q '"event":"request"' "$work/late.jsonl"
+click_button Settings >/dev/null
+wait_for 5 page_says "Test link"
+click_button 'Test link' >/dev/null
+wait_for 20 page_says "No reply — is Quib open on your phone?"
+check "no pong within 8 s: no reply" "yes" "$(page_says 'No reply — is Quib open on your phone?' && echo yes || echo no)"
+wait_for 20 grep -q '"event":"pong-sent"' "$work/late.jsonl"
+wait_for 20 grep -q '"event":"answered"' "$work/late.jsonl"
+check "the late pong does not turn it into a live link" "no" "$(page_says 'Link is live ✓' && echo yes || echo no)"
+click_button Back >/dev/null
+wait_for 20 page_says "Declined on your phone."
+check "the request read past the late pong to its own answer" "yes" \
+  "$(page_says 'Declined on your phone.' && echo yes || echo no)"
+click_button Close >/dev/null
 
 echo "# a declined request"
 kill $serve; wait $serve 2>/dev/null

@@ -240,6 +240,20 @@ async function main() {
   const notFound = await answerTo(messaging, master, unknown.id, received);
   check("a request that matches nothing is answered not-found", notFound.payload?.ok === false && notFound.payload.error === "not-found", JSON.stringify(notFound.payload));
 
+  // The relay holds a read open until a frame comes, so two readers of the
+  // session mailbox would both be woken by one frame and one of them would
+  // lose it; the page's one reader hands each its own answer.
+  const [asked, pinged] = await Promise.all([
+    messaging.sendAwaitingReply(invoke, master, "credential-request", { query: "github.com" }, { replyType: "credential-response" }),
+    messaging.sendAwaitingReply(invoke, master, "ping", { t: Date.now() }, { replyType: "pong" }),
+  ]);
+  const [login, pong2] = await Promise.all([asked.reply(30_000), pinged.reply(30_000)]);
+  check(
+    "a login request and a ping at the same time both get their answers",
+    login?.payload?.ok === true && login.payload.username === github.username && pong2?.type === "pong",
+    JSON.stringify({ login: login?.type, pong: pong2?.type }),
+  );
+
   console.log("# clipboard key");
   for (let i = 0; i < 2; i++) {
     const clip = start(quibPhone, ["--relay", relayUrl, "--state", phoneState, "--json", "clip-key", "e2e-group"]);

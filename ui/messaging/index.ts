@@ -48,14 +48,20 @@ export {
   type RosterRead,
 } from "./roster.js";
 export { SessionStates, defaultSessionStates } from "./sessions.js";
+export { MailboxReader, withDeadline, type EnvelopeMatch, type MailboxReaderOptions } from "./mailbox_reader.js";
 export {
+  MAILBOX_POLL_PAUSE_MS,
   clipKeyMailbox,
+  clipKeyReader,
   pollClipKeys,
   pollMessages,
+  sendAwaitingReply,
   sendMessage,
+  sessionReader,
   type AcceptedDecision,
   type MessagingDeps,
   type PolledMessage,
+  type SentAwaitingReply,
 } from "./messaging.js";
 
 export {
@@ -79,6 +85,7 @@ export {
   STATUS_WAITING,
   createHello,
   createPairingOffer,
+  forgetDevicePublicKey,
   runSlavePairing,
   type PairingOffer,
   type PairingResult,

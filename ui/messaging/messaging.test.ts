@@ -113,12 +113,21 @@ describe("pollMessages", () => {
     expect(recvCursors(core)).toEqual([0, 1, 1]);
   });
 
-  it("hands an envelope fetched by two overlapping polls to only one of them", async () => {
+  it("never runs two reads at once: a second poll reads after the first, from its cursor", async () => {
     const { core, deps, entry, peer } = setup();
     core.post(entry.sessionId, peer.send("ping", null).frame);
-    const [a, b] = await Promise.all([pollMessages(core.invoke, entry, deps), pollMessages(core.invoke, entry, deps)]);
-    expect(recvCursors(core)).toEqual([0, 0]);
-    expect(a.length + b.length).toBe(1);
+    core.held = true;
+    const both = Promise.all([pollMessages(core.invoke, entry, deps), pollMessages(core.invoke, entry, deps)]);
+    const pendingReads = () => core.pendingCommands().filter((cmd) => cmd === "relay_recv");
+    await settle();
+    expect(pendingReads()).toEqual(["relay_recv"]);
+    core.release("relay_recv");
+    await settle();
+    expect(pendingReads()).toEqual(["relay_recv"]);
+    core.release("relay_recv");
+    const [a, b] = await both;
+    expect(recvCursors(core)).toEqual([0, 1]);
+    expect([a.length, b.length]).toEqual([1, 0]);
   });
 
   it("judges with the entry's capabilities", async () => {

@@ -2,23 +2,29 @@
 // session mailbox (both directions share it), the clipboard group key comes
 // through the session's clip-key mailbox.
 
-import type { Decision } from "./channel.js";
-import type { Now } from "./clock.js";
+import type { Now, Sleep } from "./clock.js";
+import type { Envelope } from "./envelope.js";
 import type { Invoke } from "./host.js";
+import { MailboxReader, withDeadline, type AcceptedDecision } from "./mailbox_reader.js";
 import type { RandomBytes } from "./random.js";
 import { findMaster, touchRosterEntry, type RosterEntry } from "./roster.js";
 import { defaultSessionStates, type MailboxState, type SessionStates } from "./sessions.js";
 import { sha256Hex } from "./primitives.js";
 import { RelayTransport } from "./transport.js";
 
+export type { AcceptedDecision } from "./mailbox_reader.js";
+
 export interface MessagingDeps {
   now?: Now;
   random?: RandomBytes;
-  /** Where channels and cursors live; the page's shared set by default. */
+  /** Pauses of the mailbox readers and deadlines of the waits. */
+  sleep?: Sleep;
+  /** Where channels, cursors and readers live; the page's shared set by default. */
   sessions?: SessionStates;
 }
 
-export type AcceptedDecision = Extract<Decision, { status: "deliver" | "needs-approval" }>;
+/** Pause between two reads of a mailbox while someone waits on it. */
+export const MAILBOX_POLL_PAUSE_MS = 900;
 
 export interface PolledMessage {
   device: RosterEntry;
@@ -33,6 +39,8 @@ export function clipKeyMailbox(sessionId: string): string {
 /**
  * Seals an envelope for the device and posts it to the session mailbox.
  * Resolves with the envelope id, which an answer carries as `replyTo`.
+ * To wait for that answer, use sendAwaitingReply: it starts listening
+ * before the post.
  */
 export async function sendMessage(
   invoke: Invoke,
@@ -45,6 +53,60 @@ export async function sendMessage(
   const { id, frame } = state.messages.channel.send(type, payload, { replyTo: options.replyTo });
   await new RelayTransport(invoke).send(entry.sessionId, frame);
   return { id };
+}
+
+export interface SentAwaitingReply {
+  /** The id of the envelope sent. */
+  id: string;
+  /**
+   * Waits at most `timeoutMs` from now for the answer; resolves with it, or
+   * with undefined once the time is up or the send's signal fires. An answer
+   * that comes later is dropped.
+   */
+  reply(timeoutMs: number): Promise<Envelope | undefined>;
+}
+
+/**
+ * Sends an envelope and listens for its answer of `replyType` through the
+ * session mailbox's one reader. Listening starts before the post, so an
+ * answer that races the post's own reply is not missed. A failed post
+ * rejects and leaves nothing listening.
+ */
+export async function sendAwaitingReply(
+  invoke: Invoke,
+  entry: RosterEntry,
+  type: string,
+  payload: unknown,
+  options: { replyType: string; signal?: AbortSignal } & MessagingDeps,
+): Promise<SentAwaitingReply> {
+  const state = (options.sessions ?? defaultSessionStates).get(entry, options);
+  const { id, frame } = state.messages.channel.send(type, payload);
+  const waiting = withDeadline(Number.POSITIVE_INFINITY, options.signal, options.sleep);
+  const reader = sessionReader(invoke, entry, options);
+  const answer = reader.next((message) => message.type === options.replyType && message.replyTo === id, waiting.signal, {
+    startReading: false,
+  });
+  try {
+    await new RelayTransport(invoke).send(entry.sessionId, frame);
+  } catch (failure) {
+    waiting.stop();
+    waiting.done();
+    throw failure;
+  }
+  reader.wake();
+  return {
+    id,
+    reply: async (timeoutMs) => {
+      const deadline = withDeadline(timeoutMs, waiting.signal, options.sleep);
+      deadline.signal.addEventListener("abort", waiting.stop, { once: true });
+      try {
+        return await answer;
+      } finally {
+        deadline.done();
+        waiting.done();
+      }
+    },
+  };
 }
 
 /**
@@ -68,15 +130,42 @@ async function readMailbox(invoke: Invoke, mailboxId: string, mailbox: MailboxSt
   return kept;
 }
 
-/** Reads the device's session mailbox once. */
+/** The one reader of the device's session mailbox in this page. */
+export function sessionReader(invoke: Invoke, entry: RosterEntry, deps: MessagingDeps = {}): MailboxReader {
+  const mailbox = (deps.sessions ?? defaultSessionStates).get(entry, deps).messages;
+  mailbox.reader ??= new MailboxReader({
+    read: async () => {
+      const kept = await readMailbox(invoke, entry.sessionId, mailbox);
+      if (kept.length > 0) {
+        // Bookkeeping only: the read does not wait for it, and a failure to
+        // record the time must not surface as an unhandled rejection.
+        touchRosterEntry(invoke, entry.publicKey, { now: deps.now }).catch(() => undefined);
+      }
+      return kept;
+    },
+    pauseMs: MAILBOX_POLL_PAUSE_MS,
+    sleep: deps.sleep,
+  });
+  return mailbox.reader;
+}
+
+/** The one reader of the device's clip-key mailbox in this page. */
+export function clipKeyReader(invoke: Invoke, entry: RosterEntry, deps: MessagingDeps = {}): MailboxReader {
+  const mailbox = (deps.sessions ?? defaultSessionStates).get(entry, deps).clipKeys;
+  mailbox.reader ??= new MailboxReader({
+    read: () => readMailbox(invoke, clipKeyMailbox(entry.sessionId), mailbox),
+    pauseMs: MAILBOX_POLL_PAUSE_MS,
+    sleep: deps.sleep,
+  });
+  return mailbox.reader;
+}
+
+/**
+ * Reads the device's session mailbox once, after any read under way, and
+ * returns what no waiter took.
+ */
 export async function pollMessages(invoke: Invoke, entry: RosterEntry, deps: MessagingDeps = {}): Promise<PolledMessage[]> {
-  const state = (deps.sessions ?? defaultSessionStates).get(entry, deps);
-  const kept = await readMailbox(invoke, entry.sessionId, state.messages);
-  if (kept.length > 0) {
-    // Bookkeeping only: the poll does not wait for it, and a failure to
-    // record the time must not surface as an unhandled rejection.
-    touchRosterEntry(invoke, entry.publicKey, { now: deps.now }).catch(() => undefined);
-  }
+  const kept = await sessionReader(invoke, entry, deps).poll();
   return kept.map((decision) => ({ device: entry, decision }));
 }
 
@@ -85,8 +174,7 @@ export async function pollClipKeys(invoke: Invoke, deps: MessagingDeps = {}): Pr
   try {
     const master = await findMaster(invoke);
     if (!master) return [];
-    const state = (deps.sessions ?? defaultSessionStates).get(master, deps);
-    const kept = await readMailbox(invoke, clipKeyMailbox(master.sessionId), state.clipKeys);
+    const kept = await clipKeyReader(invoke, master, deps).poll();
     return kept.filter((d) => d.message.type === "clip-key").map((d) => d.message.payload);
   } catch {
     return [];

@@ -61,6 +61,15 @@ export function createHello(
 // read is not kept, so the next offer tries again.
 const deviceKeys = new WeakMap<Invoke, Promise<string>>();
 
+/**
+ * Drops the kept device key, so that the next offer reads it again: after a
+ * reset the core has a new key, and a pairing offered with the old one
+ * would bind the phone to a key this PC no longer signs with.
+ */
+export function forgetDevicePublicKey(invoke: Invoke): void {
+  deviceKeys.delete(invoke);
+}
+
 function devicePublicKey(invoke: Invoke): Promise<string> {
   let key = deviceKeys.get(invoke);
   if (!key) {

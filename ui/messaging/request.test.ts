@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { SecureChannel } from "./channel.js";
+import { sendAwaitingReply } from "./messaging.js";
 import { requestCredential, type RequestState } from "./request.js";
 import { channelKeys } from "./session_keys.js";
 import { SessionStates } from "./sessions.js";
@@ -51,11 +52,17 @@ function setup() {
 
   const states: RequestState[] = [];
   const controller = new AbortController();
-  const run = (query: string) =>
-    requestCredential(invoke, query, (s) => states.push(s), controller.signal, { sessions: new SessionStates() });
+  const sessions = new SessionStates();
+  const run = (query: string) => requestCredential(invoke, query, (s) => states.push(s), controller.signal, { sessions });
+  /** What the PC has sent, as the phone reads it (each envelope once). */
+  const sent = () =>
+    (core.mailboxes.get(entry.sessionId) ?? []).flatMap((frame) => {
+      const d = new SecureChannel({ role: "master", keys: channelKeys(SESSION_KEYS) }).receive(frame);
+      return d.status === "refused" ? [] : [d.message];
+    });
 
   return {
-    core, entry, states, controller, run, requests, answer, copied, sendFailures, sendTimes, recvTimes,
+    core, entry, states, controller, run, requests, answer, copied, sendFailures, sendTimes, recvTimes, invoke, sessions, sent,
     failCopy: () => (copyFails = true),
   };
 }
@@ -201,6 +208,69 @@ describe("requestCredential", () => {
     await done;
     expect(t.sendTimes).toEqual([START]);
     expect(t.states).toEqual([{ kind: "requesting", query: "q" }]);
+  });
+
+  it("shares the mailbox with a link test running at the same time: one read at a time, each gets its answer", async () => {
+    const t = setup();
+    t.core.held = true;
+    const done = t.run("acme");
+    const pinging = sendAwaitingReply(t.invoke, t.entry, "ping", { t: 1 }, { replyType: "pong", sessions: t.sessions });
+    const pass = async (cmd: string) => {
+      await vi.advanceTimersByTimeAsync(0);
+      t.core.release(cmd);
+    };
+    await pass("roster_load");
+    await pass("relay_send");
+    await pass("relay_send");
+    const ping = await pinging;
+    const pong = ping.reply(8_000);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(t.core.pendingCommands()).toEqual(["relay_recv"]);
+
+    // Both answers come while the one read is held; one read hands out both.
+    const [request, sentPing] = [t.sent().find((m) => m.type === "credential-request")!, t.sent().find((m) => m.type === "ping")!];
+    expect(sentPing.id).toBe(ping.id);
+    t.answer(ping.id, null, "pong");
+    t.answer(request.id, { ok: true, password: "pw" });
+    t.core.release("relay_recv");
+    await expect(pong).resolves.toMatchObject({ type: "pong", replyTo: ping.id });
+    for (let i = 0; i < 3; i++) {
+      await vi.advanceTimersByTimeAsync(0);
+      for (const cmd of t.core.pendingCommands().filter((c) => c !== "relay_recv")) t.core.release(cmd);
+    }
+    await done;
+    expect(t.states.at(-1)).toMatchObject({ kind: "approved", autoCopied: true });
+    expect(t.recvTimes).toHaveLength(1);
+  });
+
+  it("stops at once on cancel while a read is held: the answer that read brings is neither copied nor reported", async () => {
+    const t = setup();
+    const done = t.run("q");
+    await vi.advanceTimersByTimeAsync(0);
+    const request = t.requests()[0]!;
+    t.core.held = true;
+    await vi.advanceTimersByTimeAsync(900);
+    expect(t.core.pendingCommands()).toEqual(["relay_recv"]);
+    t.controller.abort();
+    await done;
+    t.answer(request.id, { ok: true, password: "pw" });
+    t.core.release("relay_recv");
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(t.states).toEqual([{ kind: "requesting", query: "q" }]);
+    expect(t.copied).toEqual([]);
+  });
+
+  it("times out 150 s after the send by the clock, though a read is still held then", async () => {
+    const t = setup();
+    const done = t.run("q");
+    await vi.advanceTimersByTimeAsync(0);
+    t.core.held = true;
+    await vi.advanceTimersByTimeAsync(149_999);
+    expect(t.states).toEqual([{ kind: "requesting", query: "q" }]);
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(t.states.at(-1)).toEqual({ kind: "timeout", query: "q" });
+    expect(t.core.pendingCommands()).toEqual(["relay_recv"]);
   });
 
   it.each([

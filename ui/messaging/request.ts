@@ -4,10 +4,9 @@
 // the request view shows.
 
 import { errorText } from "../views/error_text.js";
-import { systemNow, systemSleep, type Now, type Sleep } from "./clock.js";
-import type { Envelope } from "./envelope.js";
+import { systemSleep, type Now, type Sleep } from "./clock.js";
 import type { Invoke } from "./host.js";
-import { pollMessages, sendMessage, type MessagingDeps, type PolledMessage } from "./messaging.js";
+import { MAILBOX_POLL_PAUSE_MS, sendAwaitingReply, type MessagingDeps, type SentAwaitingReply } from "./messaging.js";
 import { findMaster } from "./roster.js";
 import type { SuggestionSource } from "./suggest.js";
 
@@ -39,7 +38,7 @@ export type RequestKind = RequestState["kind"];
 export const SEND_ATTEMPTS = 2;
 export const RESEND_PAUSE_MS = 900;
 export const ANSWER_DEADLINE_MS = 150_000;
-export const POLL_PAUSE_MS = 900;
+export const POLL_PAUSE_MS = MAILBOX_POLL_PAUSE_MS;
 
 export const NOT_COMPLETED = "The phone could not complete the request.";
 
@@ -52,18 +51,13 @@ function isObject(value: unknown): value is Record<string, unknown> {
   return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
-/** The first answer to the request, in mailbox order; everything else is skipped. */
-function findAnswer(polled: PolledMessage[], requestId: string): Envelope | undefined {
-  return polled
-    .map(({ decision }) => decision.message)
-    .find((message) => message.type === "credential-response" && message.replyTo === requestId);
-}
-
 /**
  * Runs one login request from start to end. Never throws; reports through
- * `onState`. After `signal` fires it stops at its next check without a
- * further report (a send or poll already under way still finishes, and an
- * answer found by it is still acted on).
+ * `onState`. Once `signal` fires it reports nothing more and copies nothing:
+ * the wait for the answer ends at once, and an answer that a read still
+ * under way brings in is dropped. The answer is waited for through the
+ * session mailbox's one reader, so a link test running at the same time
+ * cannot take it.
  */
 export async function requestCredential(
   invoke: Invoke,
@@ -72,61 +66,66 @@ export async function requestCredential(
   signal: AbortSignal,
   deps: RequestDeps = {},
 ): Promise<void> {
-  const now = deps.now ?? systemNow;
   const sleep = deps.sleep ?? systemSleep;
-  const messaging: MessagingDeps = { now: deps.now, random: deps.random, sessions: deps.sessions };
+  const messaging: MessagingDeps = { now: deps.now, random: deps.random, sleep: deps.sleep, sessions: deps.sessions };
   const trimmed = query.trim();
   if (trimmed === "") return;
 
   const master = await findMaster(invoke);
+  if (signal.aborted) return;
   if (!master) {
     onState({ kind: "no-master" });
     return;
   }
   onState({ kind: "requesting", query: trimmed });
 
-  let requestId: string | undefined;
+  let sent: SentAwaitingReply | undefined;
   let lastFailure: unknown;
-  for (let attempt = 0; attempt < SEND_ATTEMPTS && requestId === undefined; attempt++) {
+  for (let attempt = 0; attempt < SEND_ATTEMPTS && sent === undefined; attempt++) {
     if (attempt > 0) await sleep(RESEND_PAUSE_MS, signal);
     if (signal.aborted) return;
     try {
-      // Each attempt seals a new envelope with a new id.
-      ({ id: requestId } = await sendMessage(invoke, master, "credential-request", { query: trimmed }, messaging));
+      // Each attempt seals a new envelope with a new id; only the answer to
+      // the attempt that got through counts.
+      sent = await sendAwaitingReply(invoke, master, "credential-request", { query: trimmed }, {
+        ...messaging,
+        replyType: "credential-response",
+        signal,
+      });
     } catch (failure) {
       lastFailure = failure;
     }
   }
-  if (requestId === undefined) {
+  if (signal.aborted) return;
+  if (sent === undefined) {
     const text = errorText(lastFailure);
     const message = text === "" ? "Couldn’t reach your phone." : `Couldn’t reach your phone — ${text}`;
     onState({ kind: "error", query: trimmed, message });
     return;
   }
 
-  const deadline = now() + ANSWER_DEADLINE_MS;
-  while (now() < deadline) {
-    if (signal.aborted) return;
-    let polled: PolledMessage[];
-    try {
-      polled = await pollMessages(invoke, master, messaging);
-    } catch {
-      polled = [];
-    }
-    const answer = findAnswer(polled, requestId);
-    if (answer) {
-      onState(await judgeAnswer(invoke, trimmed, answer.payload));
-      return;
-    }
-    await sleep(POLL_PAUSE_MS, signal);
+  const answer = await sent.reply(ANSWER_DEADLINE_MS);
+  if (signal.aborted) return;
+  if (!answer) {
+    onState({ kind: "timeout", query: trimmed });
+    return;
   }
-  onState({ kind: "timeout", query: trimmed });
+  const state = await judgeAnswer(invoke, trimmed, answer.payload, signal);
+  if (state && !signal.aborted) onState(state);
 }
 
-async function judgeAnswer(invoke: Invoke, query: string, payload: unknown): Promise<RequestState> {
+/** The state an answer leads to; undefined when the request was cancelled before the copy. */
+async function judgeAnswer(
+  invoke: Invoke,
+  query: string,
+  payload: unknown,
+  signal: AbortSignal,
+): Promise<RequestState | undefined> {
   if (isObject(payload) && payload.ok === true) {
     let autoCopied = false;
     if (typeof payload.password === "string" && payload.password !== "") {
+      // A cancelled request puts nothing on the clipboard.
+      if (signal.aborted) return undefined;
       try {
         await invoke("copy_secret", { value: payload.password });
         autoCopied = true;

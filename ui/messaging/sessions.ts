@@ -1,10 +1,12 @@
 // Per-session messaging state, in memory for the life of the page: for each
 // paired device, a channel and a relay cursor for the session mailbox and
-// another pair for the clip-key mailbox. Nothing is dropped on unpairing; a
-// new pairing has a new session id and so starts fresh.
+// another pair for the clip-key mailbox, each with the one reader of that
+// mailbox. Nothing is dropped on unpairing; a new pairing has a new session
+// id and so starts fresh.
 
 import { SecureChannel } from "./channel.js";
 import type { Now } from "./clock.js";
+import type { MailboxReader } from "./mailbox_reader.js";
 import { peerRole, type Role } from "./message_types.js";
 import type { RandomBytes } from "./random.js";
 import type { RosterEntry } from "./roster.js";
@@ -14,6 +16,8 @@ export interface MailboxState {
   channel: SecureChannel;
   /** The last cursor the relay returned; 0 before the first read. */
   cursor: number;
+  /** The mailbox's one reader, made on first use. */
+  reader?: MailboxReader;
 }
 
 export interface SessionState {

@@ -267,4 +267,63 @@ describe("AppRoot", () => {
     await advance(900);
     expect(root.textContent).toContain("Declined on your phone.");
   });
+
+  it.each([
+    ["unpairing", "Unpair this PC"],
+    ["a reset", "Reset this PC"],
+  ])("after %s and a new pairing, the last approved login is gone", async (_name, action) => {
+    window.confirm = () => true;
+    const root = await start();
+    const pairAnew = async () => {
+      await advance();
+      const code = root.querySelector(".code")!.textContent!;
+      const offeredKey = host.slaveHello(code)!.devicePublicKey;
+      host.phoneJoins(code);
+      await advance(800);
+      await click(button(root, "Yes, it matches"));
+      await advance();
+      return offeredKey;
+    };
+    const firstKey = await pairAnew();
+    const field = root.querySelector<HTMLInputElement>("input.query")!;
+    field.value = "github";
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+    await advance();
+    await click(button(root, "Ask my phone"));
+    await advance();
+    host.phoneSends("credential-response", { ok: true, title: "GitHub", username: "octo", password: "pw" }, host.sentToPhone()[0]!.id);
+    await advance(900);
+    expect(root.textContent).toContain("octo");
+
+    await click(button(root, "Settings"));
+    await advance();
+    await click(button(root, action));
+    await advance();
+    expect(headerName(root)).toBe("Pair with your phone");
+    const secondKey = await pairAnew();
+    expect(headerName(root)).toBe("Quib");
+    expect(root.textContent).not.toContain("octo");
+    expect(root.querySelector("input.query")?.getAttribute("value") ?? "").toBe("");
+    // A reset made a new device key, and the new pairing offers it.
+    expect(secondKey === firstKey).toBe(action === "Unpair this PC");
+    expect(secondKey).toBe(host.core.devicePublicKey);
+  });
+
+  it("a cancelled request's answer never shows, though it arrives in a read under way", async () => {
+    host.pair();
+    const root = await start();
+    await emit("quib://hotkey");
+    await emit("quib://context", { process: "Code.exe", title: "", url: "" });
+    const [request] = host.sentToPhone();
+    host.core.held = true;
+    await advance(900);
+    await click(button(root, "Cancel"));
+    host.phoneSends("credential-response", { ok: true, username: "octo", password: "pw" }, request!.id);
+    for (const cmd of host.core.pendingCommands()) host.core.release(cmd);
+    host.core.held = false;
+    await advance(5_000);
+    expect(root.textContent).not.toContain("octo");
+    expect(host.copied).toEqual([]);
+    expect(root.querySelector("input.query")).not.toBeNull();
+  });
 });

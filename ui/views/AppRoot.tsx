@@ -24,6 +24,7 @@ import { UpdateBanner } from "./UpdateBanner";
 export type ViewName = "home" | "pair" | "settings";
 
 const ignore = () => undefined;
+const UNKNOWN = Symbol("master not read yet");
 
 export function AppRoot() {
   const [ready, setReady] = useState(false);
@@ -36,18 +37,11 @@ export function AppRoot() {
   const inFlight = useRef<AbortController | undefined>(undefined);
   // Kept beside the render state so that event handlers see the newest value.
   const reading = useRef(false);
+  // The master as last read, to tell a change of phone from the first read.
+  const knownMaster = useRef<RosterEntry | undefined | typeof UNKNOWN>(UNKNOWN);
 
   // Built once: the handlers below only use setters and refs.
   const root = useMemo(() => {
-    const refreshMaster = async () => {
-      const read = await readRoster(invoke);
-      const found = read.status === "read" ? masterOf(read.roster) : undefined;
-      setLocked(read.status === "unreachable");
-      setMaster(found);
-      setView(found ? "home" : "pair");
-      setReady(true);
-    };
-
     const loadTheme = () => invoke<Settings>("settings_load").then((settings) => applyTheme(settings.theme), ignore);
 
     const setRequest = (state: RequestState) => {
@@ -73,7 +67,11 @@ export function AppRoot() {
       cancelInFlight();
       const handle = new AbortController();
       inFlight.current = handle;
-      void requestCredential(invoke, trimmed, setRequest, handle.signal);
+      // A superseded or cancelled request never changes the view.
+      const report = (state: RequestState) => {
+        if (!handle.signal.aborted) setRequest(state);
+      };
+      void requestCredential(invoke, trimmed, report, handle.signal);
     };
 
     const startFromHotkey = () => {
@@ -98,6 +96,23 @@ export function AppRoot() {
       cancelInFlight();
       setRequest({ kind: "idle" });
       setQuery("");
+    };
+
+    const refreshMaster = async () => {
+      const read = await readRoster(invoke);
+      const found = read.status === "read" ? masterOf(read.roster) : undefined;
+      setLocked(read.status === "unreachable");
+      // Unpairing, a reset or a new pairing: nothing of the old phone's
+      // requests (an approved login least of all) may show for the new one.
+      // A locked keyring tells nothing of the phone yet.
+      if (read.status === "read") {
+        const before = knownMaster.current;
+        if (before !== UNKNOWN && before?.sessionId !== found?.sessionId) cancelRequest();
+        knownMaster.current = found;
+      }
+      setMaster(found);
+      setView(found ? "home" : "pair");
+      setReady(true);
     };
 
     const closePopup = () => {

@@ -1,9 +1,8 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { invoke } from "../host";
 import { bytesToBase64 } from "../messaging/bytes";
-import { createHello } from "../messaging/pairing";
-import { normalizePairingCode, rendezvousMailbox } from "../messaging/pairing_code";
-import { derivePairing, type PairingHello } from "../messaging/pairing_derive";
+import { forgetDevicePublicKey } from "../messaging/pairing";
 import { PAIRING_TEXT, PairingView } from "./PairingView";
 import { ScriptedHost, advance, button, click, mount } from "./testing/host";
 
@@ -33,16 +32,7 @@ async function show() {
 const code = (root: HTMLElement) => root.querySelector(".code")?.textContent ?? "";
 
 /** The phone answers the code shown: posts its hello; returns its comparison code. */
-function phoneJoins(displayed: string): string {
-  const mailbox = rendezvousMailbox(normalizePairingCode(displayed));
-  const slave = (host.core.mailboxes.get(mailbox) ?? [])
-    .map((frame) => JSON.parse(frame) as { t: string; hello: PairingHello })
-    .find((m) => m.t === "slave-hello")!;
-  const { hello, ephemeralPrivateKey } = createHello(bytesToBase64(new Uint8Array(32).fill(7)));
-  const derived = derivePairing({ role: "master", ownEphemeralPrivateKey: ephemeralPrivateKey, slave: slave.hello, master: hello });
-  host.core.post(mailbox, JSON.stringify({ t: "master-hello", hello }));
-  return derived.sas;
-}
+const phoneJoins = (displayed: string) => host.phoneJoins(displayed);
 
 describe("PairingView", () => {
   it("shows the instructions, a QR code of the code, the code and the waiting status", async () => {
@@ -109,6 +99,34 @@ describe("PairingView", () => {
     phoneJoins(second);
     await advance(800);
     expect(root.querySelector(".sas")).not.toBeNull();
+  });
+
+  it("New code takes the old code and QR away at once, before the new offer is ready", async () => {
+    const { root } = await show();
+    const first = code(root);
+    expect(root.querySelector(".qr img")).not.toBeNull();
+    // The next offer waits for the device key.
+    forgetDevicePublicKey(invoke);
+    let release!: (key: string) => void;
+    host.overrides.set("device_public_key", () => new Promise<string>((resolve) => (release = resolve)));
+    await click(button(root, "New code"));
+    expect(code(root)).toBe("");
+    expect(root.querySelector(".qr img")).toBeNull();
+    expect(root.querySelector(".qr .spinner")).not.toBeNull();
+    release(host.core.devicePublicKey);
+    await advance();
+    expect(code(root)).toMatch(/^[0-9A-Z]{4}-[0-9A-Z]{4}$/);
+    expect(code(root)).not.toBe(first);
+    expect(root.querySelector(".qr img")).not.toBeNull();
+  });
+
+  it("keeps its status and error lines as polite live regions", async () => {
+    const { root } = await show();
+    const lines = [...root.querySelectorAll('[role="status"]')];
+    expect(lines.map((l) => [l.getAttribute("aria-live"), l.textContent])).toEqual([
+      ["polite", "Waiting for your phone…"],
+      ["polite", ""],
+    ]);
   });
 
   it.each<[string, () => void, number, string]>([

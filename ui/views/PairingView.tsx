@@ -42,6 +42,10 @@ export function PairingView({ onPaired }: { onPaired: () => void }) {
     const mine = ++generation.current;
     const current = () => generation.current === mine;
     setPhase("code");
+    // The old code and QR go at once: the phone must not be shown a code
+    // that no run is waiting on any more.
+    setOffer(undefined);
+    setQrImage("");
     setStatus("");
     setSas("");
     setErrorText("");
@@ -59,7 +63,6 @@ export function PairingView({ onPaired }: { onPaired: () => void }) {
     }
     if (!current()) return;
     setOffer(created);
-    setQrImage("");
     // Drawn after this turn so the code text shows at once.
     setTimeout(() => {
       if (current()) setQrImage(qrPngDataUrl(pairingQrText(normalizePairingCode(created.code))));
@@ -144,8 +147,12 @@ export function PairingView({ onPaired }: { onPaired: () => void }) {
               )}
             </div>
             {offer && <div class="code">{offer.code}</div>}
-            {status && <p class="muted small">{status}</p>}
-            {phase === "error" && <p class="danger small">{errorText}</p>}
+            <p class="muted small" role="status" aria-live="polite" hidden={!status}>
+              {status}
+            </p>
+            <p class="danger small" role="status" aria-live="polite" hidden={phase !== "error"}>
+              {phase === "error" ? errorText : ""}
+            </p>
             {phase === "error" ? (
               <button class="big" onClick={() => void start()}>
                 Start a new code

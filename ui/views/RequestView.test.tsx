@@ -4,7 +4,7 @@ import type { RequestState } from "../messaging";
 import { phoneEntry } from "../messaging/testing/fixtures";
 import { parseOtpSource, totpNow } from "./otp";
 import { rememberQuery } from "./recent";
-import { PLACEHOLDER, RequestView, type RequestViewProps } from "./RequestView";
+import { PLACEHOLDER, QUERY_LABEL, RequestView, type RequestViewProps } from "./RequestView";
 import { ScriptedHost, advance, button, click, mount, type } from "./testing/host";
 
 const PERIOD_START = 1_700_000_010_000; // a multiple of 30 s
@@ -41,7 +41,7 @@ async function show(request: RequestState, query = "") {
 }
 
 const body = (root: HTMLElement) => root.querySelector(".body")!;
-const line = (root: HTMLElement) => body(root).querySelector("p.small");
+const line = (root: HTMLElement) => body(root).querySelector("p.small:not([hidden])");
 
 describe("RequestView", () => {
   it("shows the linked phone in the header and opens the settings from the gear", async () => {
@@ -50,6 +50,16 @@ describe("RequestView", () => {
     expect(root.querySelector(".header .sub")?.textContent).toBe("Linked to Pixel");
     await click(root.querySelector<HTMLButtonElement>('.iconbtn[title="Settings"]')!);
     expect(props.openSettings).toHaveBeenCalledOnce();
+  });
+
+  it("labels the query field and announces the message line politely", async () => {
+    const { root } = await show({ kind: "denied", query: "acme" });
+    expect(line(root)?.getAttribute("role")).toBe("status");
+    expect(line(root)?.getAttribute("aria-live")).toBe("polite");
+    unmount?.();
+    const { root: idle } = await show({ kind: "idle" });
+    const input = idle.querySelector<HTMLInputElement>("input.query")!;
+    expect(input.getAttribute("aria-label")).toBe(QUERY_LABEL);
   });
 
   it.each<[string, RequestState, string | null, string | null, boolean]>([
@@ -232,9 +242,15 @@ describe("the approved card", () => {
       expect(message(root)).toBe("Code copied — clears shortly.");
     });
 
-    it("is left out when the phone's text is not a usable secret", async () => {
-      const { root } = await show(approved({ totp: "otpauth://hotp/x?secret=" + SECRET }));
+    it.each([
+      ["a counter-based URI", "otpauth://hotp/x?secret=" + SECRET],
+      ["a one-character secret, no byte once decoded", "A"],
+      ["a secret that is not text", 42],
+    ])("is left out, and the login still shows, for %s", async (_name, totp) => {
+      const { root } = await show(approved({ username: "octo", totp: totp as string }));
       expect(field(root, "Two-factor code")).toBeUndefined();
+      expect(field(root, "Username")!.querySelector(".v")!.textContent).toBe("octo");
+      expect(button(root, "Done")).toBeDefined();
     });
   });
 });

@@ -7,7 +7,7 @@ import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../host";
 import type { RequestState, RosterEntry } from "../messaging";
 import { GearIcon, Logo, Spinner } from "./icons";
-import { parseOtpSource, splitCode, totpNow, type OtpConfig } from "./otp";
+import { parseOtpSource, splitCode, totpNow, type OtpConfig, type OtpNow } from "./otp";
 import { loadRecent } from "./recent";
 
 export interface RequestViewProps {
@@ -22,6 +22,7 @@ export interface RequestViewProps {
 }
 
 export const PLACEHOLDER = "site or app — e.g. yahoo, github, slack";
+export const QUERY_LABEL = "Site or app to ask your phone for";
 const HIDDEN_PASSWORD = "••••••••••";
 const INPUT_FOCUS_DELAY_MS = 30;
 
@@ -121,13 +122,16 @@ function RequestBody({ request, query, setQuery, ask, cancelRequest, closePopup 
   const withInput = request.kind === "idle" || request.kind === "input" || request.kind === "not-found";
   return (
     <>
-      {message && <p class={`${message.tone} small`}>{message.text}</p>}
+      <p class={`${message?.tone ?? "muted"} small`} role="status" aria-live="polite" hidden={!message}>
+        {message?.text}
+      </p>
       {withInput && (
         <>
           <input
             ref={input}
             type="text"
             class="query"
+            aria-label={QUERY_LABEL}
             placeholder={PLACEHOLDER}
             value={query}
             spellcheck={false}
@@ -167,7 +171,7 @@ function ApprovedCard({ state, onDone }: { state: Approved; onDone: () => void }
   const { cred } = state;
   const [revealed, setRevealed] = useState(false);
   const [message, setMessage] = useState(state.autoCopied ? "Password copied — clears from the clipboard shortly." : "");
-  const otp = useMemo(() => parseOtpSource(cred.totp), [cred.totp]);
+  const otp = useMemo(() => safeOtpSource(cred.totp), [cred.totp]);
   const username = typeof cred.username === "string" ? cred.username : "";
   const password = typeof cred.password === "string" ? cred.password : "";
   const title = typeof cred.title === "string" && cred.title !== "" ? cred.title : state.query;
@@ -204,7 +208,9 @@ function ApprovedCard({ state, onDone }: { state: Approved; onDone: () => void }
         </button>
       </div>
       {otp && <TotpField config={otp} onCopy={(code) => copy(code, "Code copied — clears shortly.")} />}
-      {message && <p class="muted small">{message}</p>}
+      <p class="muted small" role="status" aria-live="polite" hidden={!message}>
+        {message}
+      </p>
       <button class="secondary" onClick={onDone}>
         Done
       </button>
@@ -215,13 +221,37 @@ function ApprovedCard({ state, onDone }: { state: Approved; onDone: () => void }
 const TICK_MS = 1000;
 const DANGER_SECONDS = 5;
 
+/**
+ * The two-factor settings, or none when they cannot be used: whatever the
+ * phone sent, the login itself must still show.
+ */
+function safeOtpSource(totp: unknown): OtpConfig | undefined {
+  try {
+    const config = parseOtpSource(typeof totp === "string" ? totp : undefined);
+    if (config) totpNow(config, Date.now());
+    return config;
+  } catch {
+    return undefined;
+  }
+}
+
+function currentCode(config: OtpConfig, now: number): OtpNow | undefined {
+  try {
+    return totpNow(config, now);
+  } catch {
+    return undefined;
+  }
+}
+
 function TotpField({ config, onCopy }: { config: OtpConfig; onCopy: (code: string) => void }) {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), TICK_MS);
     return () => clearInterval(timer);
   }, []);
-  const { code, secondsLeft } = totpNow(config, now);
+  const current = currentCode(config, now);
+  if (!current) return null;
+  const { code, secondsLeft } = current;
   return (
     <div class="field">
       <div class="kv">

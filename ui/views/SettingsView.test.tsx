@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { BROWSER_ADDRESS_LABEL, BROWSER_ADDRESS_NOTE } from "./BrowserAddressOption";
 import { RESET_QUESTION, SettingsView, parseClearDelay, type Settings } from "./SettingsView";
-import { ScriptedHost, advance, button, click, mount, type } from "./testing/host";
+import { ScriptedHost, advance, button, byText, click, mount, type } from "./testing/host";
 
 let host: ScriptedHost;
 let unmount: (() => void) | undefined;
@@ -53,6 +53,10 @@ describe("SettingsView", () => {
     const { root } = await show();
     expect(root.querySelector(".device")?.textContent).toBe("My phone · a1b2c3d4e5f60718");
     expect(selected(root)).toEqual(["Ctrl+Alt+F", "dark"]);
+    // Selected chips say so to assistive technology too.
+    const pressed = [...root.querySelectorAll(".chip[aria-pressed]")];
+    expect(pressed.filter((c) => c.getAttribute("aria-pressed") === "true").map((c) => c.textContent)).toEqual(selected(root));
+    expect(pressed).toHaveLength(7);
     expect([...root.querySelectorAll(".chip")].map((c) => c.textContent)).toContain("Ctrl+Alt+\\");
     expect(root.textContent).toContain("Version 1.0.0. Quib checks for updates on its own and asks before restarting.");
   });
@@ -175,6 +179,30 @@ describe("SettingsView", () => {
       host.phoneSends("pong", null, host.sentToPhone()[0]!.id);
       await advance(1_200);
       expect(status(root)).toBe("No reply — is Quib open on your phone?");
+    });
+
+    it("says No reply the moment 8 s have passed, though a read is held then, and the pong it brings does not count", async () => {
+      const { root } = await show();
+      await click(button(root, "Test link"));
+      await advance();
+      host.core.held = true;
+      await advance(7_999);
+      expect(host.core.pendingCommands()).toEqual(["relay_recv"]);
+      expect(status(root)).toBe("Pinging…");
+      await advance(1);
+      expect(status(root)).toBe("No reply — is Quib open on your phone?");
+      host.phoneSends("pong", null, host.sentToPhone()[0]!.id);
+      host.core.release("relay_recv");
+      host.core.held = false;
+      await advance(2_000);
+      expect(status(root)).toBe("No reply — is Quib open on your phone?");
+    });
+
+    it("announces its status politely", async () => {
+      const { root } = await show();
+      await click(button(root, "Test link"));
+      const line = byText(root, "Pinging…", "p")!;
+      expect([line.getAttribute("role"), line.getAttribute("aria-live")]).toEqual(["status", "polite"]);
     });
 
     it.each([

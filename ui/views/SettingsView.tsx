@@ -4,7 +4,13 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { appVersion, invoke } from "../host";
-import { pollMessages, runRosterUpdate, sendMessage, systemSleep, unpair, type RosterEntry } from "../messaging";
+import {
+  forgetDevicePublicKey,
+  runRosterUpdate,
+  sendAwaitingReply,
+  unpair,
+  type RosterEntry,
+} from "../messaging";
 import { BrowserAddressOption } from "./BrowserAddressOption";
 import { errorText } from "./error_text";
 import { BackIcon } from "./icons";
@@ -24,7 +30,6 @@ export interface Settings {
 export const HOTKEYS = ["Ctrl+Alt+F", "Ctrl+Alt+Backslash", "Ctrl+Alt+P", "Ctrl+Shift+Space"] as const;
 export const THEMES: readonly ThemeName[] = ["system", "light", "dark"];
 export const LINK_TEST_DEADLINE_MS = 8000;
-export const LINK_TEST_PAUSE_MS = 600;
 export const RESET_QUESTION =
   "Forget everything on this PC — the pairing, settings, and this device's key — and start fresh?";
 
@@ -53,6 +58,8 @@ export function SettingsView({ master, onBack, onUnpaired }: SettingsViewProps) 
   // Fires when the view goes away: late answers are dropped, a link test stops.
   const [closedController] = useState(() => new AbortController());
   const closed = useRef(closedController);
+  // Only the latest link test reports.
+  const linkTests = useRef(0);
 
   useEffect(() => {
     const gone = closed.current;
@@ -99,27 +106,21 @@ export function SettingsView({ master, onBack, onUnpaired }: SettingsViewProps) 
 
   async function testLink() {
     const gone = closed.current.signal;
+    const mine = ++linkTests.current;
+    const current = () => !gone.aborted && linkTests.current === mine;
     setLinkStatus("Pinging…");
-    let id: string;
+    let sent;
     try {
-      ({ id } = await sendMessage(invoke, master, "ping", { t: Date.now() }));
+      // The pong is waited for through the session mailbox's one reader, so
+      // a login request waiting at the same time keeps its answer.
+      sent = await sendAwaitingReply(invoke, master, "ping", { t: Date.now() }, { replyType: "pong", signal: gone });
     } catch (failure) {
-      if (!gone.aborted) setLinkStatus(errorText(failure) || "Ping failed");
+      if (current()) setLinkStatus(errorText(failure) || "Ping failed");
       return;
     }
-    const deadline = Date.now() + LINK_TEST_DEADLINE_MS;
-    while (Date.now() < deadline) {
-      // Once the page is left, the test stops taking envelopes that a
-      // login request may be waiting for.
-      if (gone.aborted) return;
-      const polled = await pollMessages(invoke, master).catch(() => []);
-      if (polled.some(({ decision: { message } }) => message.type === "pong" && message.replyTo === id)) {
-        if (!gone.aborted) setLinkStatus("Link is live ✓");
-        return;
-      }
-      await systemSleep(LINK_TEST_PAUSE_MS, gone);
-    }
-    if (!gone.aborted) setLinkStatus("No reply — is Quib open on your phone?");
+    // By the clock, not by the reads: a pong after the deadline does not count.
+    const pong = await sent.reply(LINK_TEST_DEADLINE_MS);
+    if (current()) setLinkStatus(pong ? "Link is live ✓" : "No reply — is Quib open on your phone?");
   }
 
   async function unpairPc() {
@@ -139,6 +140,8 @@ export function SettingsView({ master, onBack, onUnpaired }: SettingsViewProps) 
     } catch {
       return;
     }
+    // The reset made a new device key; the next pairing must offer it.
+    forgetDevicePublicKey(invoke);
     onUnpaired();
   }
 
@@ -183,7 +186,9 @@ export function SettingsView({ master, onBack, onUnpaired }: SettingsViewProps) 
                 Reset this PC
               </button>
             </div>
-            {linkStatus && <p class="muted small">{linkStatus}</p>}
+            <p class="muted small" role="status" aria-live="polite" hidden={!linkStatus}>
+              {linkStatus}
+            </p>
           </section>
           <hr class="divider" />
           <section class="stack tight">
@@ -194,20 +199,28 @@ export function SettingsView({ master, onBack, onUnpaired }: SettingsViewProps) 
                 <button
                   key={accel}
                   class={settings.hotkey === accel ? "chip on" : "chip"}
+                  aria-pressed={settings.hotkey === accel}
                   onClick={() => void chooseHotkey(accel)}
                 >
                   {hotkeyLabel(accel)}
                 </button>
               ))}
             </div>
-            {hotkeyMessage && <p class="danger small">{hotkeyMessage}</p>}
+            <p class="danger small" role="status" aria-live="polite" hidden={!hotkeyMessage}>
+              {hotkeyMessage}
+            </p>
           </section>
           <hr class="divider" />
           <section class="stack tight">
             <h2>Appearance</h2>
             <div class="row">
               {THEMES.map((theme) => (
-                <button key={theme} class={settings.theme === theme ? "chip on" : "chip"} onClick={() => chooseTheme(theme)}>
+                <button
+                  key={theme}
+                  class={settings.theme === theme ? "chip on" : "chip"}
+                  aria-pressed={settings.theme === theme}
+                  onClick={() => chooseTheme(theme)}
+                >
                   {theme}
                 </button>
               ))}

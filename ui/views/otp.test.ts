@@ -113,6 +113,8 @@ describe("parseOtpSource", () => {
     ["a URI with an empty secret", "otpauth://totp/x?secret="],
     ["a URI whose secret is not Base32", "otpauth://totp/x?secret=not*base32"],
     ["a bare text that is not Base32", "123456"],
+    ["a bare secret of one character, which decodes to no byte", "A"],
+    ["a URI whose secret decodes to no byte", "otpauth://totp/x?secret=A="],
   ])("gives nothing for %s", (_name, text) => {
     expect(parseOtpSource(text)).toBeUndefined();
   });

@@ -64,12 +64,15 @@ export function base32Encode(bytes: Uint8Array): string {
   return out;
 }
 
+/** The secret in its stored form; undefined when it is not Base32 or holds no byte (one character decodes to none). */
 function reencoded(secret: string): string | undefined {
+  let bytes: Uint8Array;
   try {
-    return base32Encode(base32Decode(secret));
+    bytes = base32Decode(secret);
   } catch {
     return undefined;
   }
+  return bytes.length === 0 ? undefined : base32Encode(bytes);
 }
 
 /** "+" is a space; a malformed escape leaves the raw text. */

@@ -41,6 +41,8 @@ Options:
                      password, totp?, match: [hosts or words]}
   --policy POLICY    serve: ${POLICIES.join("|")} instead of asking here
   --delay-ms N       serve: wait N ms before each policy answer
+  --pong-delay-ms N  serve: wait N ms before each pong (to test the PC's link
+                     test against a late answer)
   --json             one JSON object per line on standard output per event
   -h, --help         this text
 `;
@@ -70,6 +72,7 @@ function parse(argv: string[]) {
         vault: { type: "string" },
         policy: { type: "string" },
         "delay-ms": { type: "string" },
+        "pong-delay-ms": { type: "string" },
         json: { type: "boolean", default: false },
         help: { type: "boolean", short: "h", default: false },
       },
@@ -132,6 +135,7 @@ export async function main(argv: string[]): Promise<number> {
         if (needsVault && !values.vault) throw new PhoneError("usage", "serve needs --vault FILE");
         const vault: VaultLogin[] = values.vault ? loadVault(values.vault) : [];
         const delayMs = count("--delay-ms", values["delay-ms"], 0);
+        const pongDelayMs = count("--pong-delay-ms", values["pong-delay-ms"], 0);
         let decide: Decide;
         if (policy !== undefined) {
           decide = async (request, signal) => {
@@ -159,7 +163,17 @@ export async function main(argv: string[]): Promise<number> {
               s.cursors[entry.sessionId] = cursor;
             }),
         };
-        await serve({ invoke, entry, vault, decide, emit, signal: stop.signal, sessions: new SessionStates(), cursorStore });
+        await serve({
+          invoke,
+          entry,
+          vault,
+          decide,
+          emit,
+          signal: stop.signal,
+          sessions: new SessionStates(),
+          cursorStore,
+          pongDelayMs,
+        });
         emit({ event: "stopped" });
         return 0;
       }

@@ -62,7 +62,7 @@ function session() {
   return { pcEntry, phoneEntry };
 }
 
-function start(decide: Decide) {
+function start(decide: Decide, extra: Partial<Parameters<typeof serve>[0]> = {}) {
   const core = new FakeCore();
   const { pcEntry, phoneEntry } = session();
   core.roster = JSON.stringify([pcEntry]);
@@ -77,6 +77,7 @@ function start(decide: Decide) {
     emit: (e) => events.push(e),
     signal: stop.signal,
     idlePauseMs: 1,
+    ...extra,
   });
   running = { stop, done, phone };
   const pcDeps = { sessions: new SessionStates() };
@@ -116,6 +117,25 @@ describe("serving the PC", () => {
     const pong = await pc.answerTo(id);
     expect(pong.type).toBe("pong");
     expect(events.filter((e) => e.event === "ping")).toEqual([{ event: "ping", id }]);
+  });
+
+  it("with a pong delay, holds each pong back that long while other answers go at once", async () => {
+    const pongDelays: Array<() => void> = [];
+    const sleep = (ms: number, signal?: AbortSignal) =>
+      new Promise<void>((resolve) => {
+        if (ms === 9_000) pongDelays.push(resolve);
+        else setTimeout(resolve, Math.min(ms, 1));
+        signal?.addEventListener("abort", () => resolve(), { once: true });
+      });
+    const { pc, events, eventFor } = start(byPolicy("deny"), { pongDelayMs: 9_000, sleep });
+    const ping = await pc.send("ping", { t: 1 });
+    const request = await pc.send("credential-request", { query: "github.com" });
+    expect(await pc.answerTo(request.id)).toMatchObject({ payload: { ok: false, error: "denied" } });
+    await vi.waitFor(() => expect(pongDelays).toHaveLength(1));
+    expect(events.some((e) => e.event === "pong-sent")).toBe(false);
+    pongDelays[0]!();
+    expect(await pc.answerTo(ping.id)).toMatchObject({ type: "pong" });
+    await eventFor("pong-sent", ping.id);
   });
 
   it.each<[Policy, string, unknown]>([

@@ -1,7 +1,10 @@
 // Serving a paired PC: read the session mailbox, answer pings at once and
 // login requests once the user (or the policy) has decided. Requests are
 // decided one after another but never hold up the mailbox: a ping that
-// arrives while a request waits for the user is still answered.
+// arrives while a request waits for the user is still answered. The one
+// loop below is the only reader of the session mailbox in this process (the
+// relay holds a read open, so a second reader would have its frames taken
+// as replays): everything it reads is handed to the work it belongs to.
 
 import {
   RelayTransport,
@@ -47,6 +50,11 @@ export interface ServeOptions {
   idlePauseMs?: number;
   /** Pause after a failed read. */
   errorPauseMs?: number;
+  /**
+   * For tests of the PC's link test: wait this long before each pong, as a
+   * phone on a slow network would (0: answer at once).
+   */
+  pongDelayMs?: number;
   /**
    * Where the mailbox cursor is kept between runs, so that a restarted
    * phone does not read (and answer, or ask about) old requests again.
@@ -112,9 +120,12 @@ export async function serve(options: ServeOptions): Promise<void> {
       case "ping":
         emit({ event: "ping", id: message.id });
         track(
-          reply("pong", { t: now() }, message.id).then((sent) => {
-            if (sent) emit({ event: "pong-sent", replyTo: message.id });
-          }),
+          (async () => {
+            const delay = options.pongDelayMs ?? 0;
+            if (delay > 0) await sleep(delay, signal);
+            if (signal.aborted) return;
+            if (await reply("pong", { t: now() }, message.id)) emit({ event: "pong-sent", replyTo: message.id });
+          })(),
         );
         break;
       case "pong":

@@ -6,8 +6,12 @@
 import { render, type ComponentChild } from "preact";
 import { act } from "preact/test-utils";
 import { vi } from "vitest";
+import { bytesToBase64 } from "../../messaging/bytes";
 import { SecureChannel } from "../../messaging/channel";
 import type { Envelope } from "../../messaging/envelope";
+import { createHello } from "../../messaging/pairing";
+import { normalizePairingCode, rendezvousMailbox } from "../../messaging/pairing_code";
+import { derivePairing, type PairingHello } from "../../messaging/pairing_derive";
 import type { RosterEntry } from "../../messaging/roster";
 import { channelKeys } from "../../messaging/session_keys";
 import { FakeCore } from "../../messaging/testing/fake_core";
@@ -36,6 +40,7 @@ export class ScriptedHost {
   readonly overrides = new Map<string, Override>();
   entry: RosterEntry | undefined;
   private phone: SecureChannel | undefined;
+  private resets = 0;
 
   constructor() {
     const call = async (cmd: string, args: Record<string, unknown>) => {
@@ -67,6 +72,8 @@ export class ScriptedHost {
         case "reset_all":
           this.core.calls.push({ cmd, args });
           this.core.roster = null;
+          // A reset makes a new device key.
+          this.core.devicePublicKey = bytesToBase64(new Uint8Array(32).fill(this.resets++ + 0x40));
           return null;
         default:
           return this.core.invoke(cmd, args);
@@ -100,6 +107,28 @@ export class ScriptedHost {
     this.core.roster = JSON.stringify([this.entry]);
     this.phone = new SecureChannel({ role: "master", keys: channelKeys(this.entry.sessionKeys) });
     return this.entry;
+  }
+
+  /** The slave hello the pairing view posted for the code it shows. */
+  slaveHello(displayed: string): PairingHello | undefined {
+    const mailbox = rendezvousMailbox(normalizePairingCode(displayed));
+    return (this.core.mailboxes.get(mailbox) ?? [])
+      .map((frame) => JSON.parse(frame) as { t: string; hello: PairingHello })
+      .find((m) => m.t === "slave-hello")?.hello;
+  }
+
+  /**
+   * The phone answers the code shown: posts its hello and from then on
+   * speaks in the session it derived. Returns its comparison code.
+   */
+  phoneJoins(displayed: string, phoneKey = bytesToBase64(new Uint8Array(32).fill(7))): string {
+    const slave = this.slaveHello(displayed)!;
+    const { hello, ephemeralPrivateKey } = createHello(phoneKey);
+    const derived = derivePairing({ role: "master", ownEphemeralPrivateKey: ephemeralPrivateKey, slave, master: hello });
+    this.core.post(rendezvousMailbox(normalizePairingCode(displayed)), JSON.stringify({ t: "master-hello", hello }));
+    this.entry = phoneEntry({ publicKey: phoneKey, sessionId: derived.sessionId, sessionKeys: derived.sessionKeys });
+    this.phone = new SecureChannel({ role: "master", keys: channelKeys(derived.sessionKeys) });
+    return derived.sas;
   }
 
   /** What the PC has sent to the phone so far, oldest first (each read once). */
