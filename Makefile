@@ -3,10 +3,11 @@
 # make setup  installs Debian packages and npm dependencies (idempotent)
 # make build  the page (ui/dist), the phone simulator, and the core, its tools and tests (build/bin)
 # make bench  benchmarks that print figures
+# make install / make uninstall   a per-user install under PREFIX (default ~/.local)
 
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: setup build test run bench clean
+.PHONY: setup build test run bench clean install uninstall
 
 setup:
 	@scripts/setup.sh
@@ -30,6 +31,12 @@ run:
 
 bench: build
 	@scripts/bench.sh
+
+install: build
+	@scripts/install.sh install
+
+uninstall:
+	@scripts/install.sh uninstall
 
 clean:
 	rm -rf build build-asan build-automation build-dev ui/dist tools/phone/dist

@@ -46,6 +46,7 @@ sanitized_unit_tests() {
     cmake --build build-asan -j2 --target quib_unit_tests relay_tests >/dev/null &&
     ctest --test-dir build-asan --output-on-failure -j2
 }
+install_tests() { tests/lib/scratch_session.sh tests/integration/install_test.sh; }
 keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_store_test.sh build/bin/quib-call; }
 relay_service_tests() { tests/lib/scratch_session.sh tests/integration/relay_service_test.sh build/bin; }
 relay_client_tests() { tests/lib/scratch_session.sh tests/integration/relay_client_test.sh build/bin/quib-call; }
@@ -85,6 +86,7 @@ desktop_integration_tests() {
 tier unit ctest_counts unit_tests
 tier unit-sanitized ctest_counts sanitized_unit_tests
 tier keyring plain_counts keyring_tests
+tier install plain_counts install_tests
 tier relay-client plain_counts relay_client_tests
 tier relay-service plain_counts relay_service_tests
 tier ui vitest_counts ui_tests

@@ -13,6 +13,7 @@
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/gtk_app.hpp"
 #include "core/platform/linux/gtk_popup_window.hpp"
+#include "core/platform/linux/install_layout.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/page_view.hpp"
@@ -73,7 +74,9 @@ int main(int argc, char** argv) {
 
     linux_platform::LibsecretStore secrets{std::string(state::kServiceName)};
     linux_platform::SniTray tray{relay::write_to_stderr};
-    linux_platform::XdgAutostart autostart{own_program()};
+    // A per-user install starts at sign-in through its stable launcher, so
+    // that an update does not leave the entry pointing at an old version.
+    linux_platform::XdgAutostart autostart{linux_platform::stable_launcher(own_program())};
     curl_platform::CurlHttpClient http;
     linux_platform::GlibTasks tasks;
     linux_platform::LibpngCodec png;

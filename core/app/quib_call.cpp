@@ -13,6 +13,7 @@
 #include "core/common/json.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/atspi_status_switch.hpp"
+#include "core/platform/linux/install_layout.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
@@ -72,7 +73,7 @@ std::filesystem::path desktop_program() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return "quib-desktop";
-    return self.parent_path() / "quib-desktop";
+    return quib::linux_platform::stable_launcher(self.parent_path() / "quib-desktop");
 }
 
 constexpr const char* kUsage =

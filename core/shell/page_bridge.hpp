@@ -4,12 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/app_version.hpp"
 #include "core/platform/window.hpp"
 #include "core/shell/dispatcher.hpp"
 
 namespace quib::shell {
-
-inline constexpr std::string_view kAppVersion = "1.0.0";
 
 // One command call from the page: the JSON text {"cmd":…,"args":…}. The
 // answer is the JSON text {"ok":true,"value":…} or {"ok":false,"error":…},
