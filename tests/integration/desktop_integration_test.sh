@@ -306,6 +306,12 @@ check "a large one too (served in INCR chunks)" "ok null" \
   "$(call clip_place_image "{\"pngB64\":\"$(base64 -w0 "$work/noise.png")\"}")"
 clip_out -t image/png >"$work/placed-noise.png"
 check "with the same pixels" "$(pixels "$work/noise.png")" "$(pixels "$work/placed-noise.png")"
+# What another device shares: up to 3 MiB of Base64, far more once decoded.
+convert -size 4000x3000 gradient:navy-white PNG32:"$work/screenshot.png"
+check "a 4000 x 3000 screenshot (48 MB of pixels) is placed" "ok null" \
+  "$(call clip_place_image "{\"pngB64\":\"$(base64 -w0 "$work/screenshot.png")\"}")"
+clip_out -t image/png >"$work/placed-screenshot.png"
+check "with the same pixels" "$(pixels "$work/screenshot.png")" "$(pixels "$work/placed-screenshot.png")"
 
 stop_probe
 
