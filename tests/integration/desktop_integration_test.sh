@@ -138,6 +138,19 @@ mark
 xdotool key ctrl+alt+f
 wait_events quib://hotkey 1
 check "to the saved combination" 1 "$(event_count quib://hotkey)"
+check "an accelerator with no key on the keymap is refused" false "$(register Ctrl+Alt+F24)"
+"$BIN/quib-test-x11-peer" grab Ctrl+Alt+F >"$work/peer-free.out" 2>&1 &
+peer_free=$!
+wait_for 5 grep -q . "$work/peer-free.out"
+check "and leaves no hotkey of ours held (another program can take the old one)" grabbed "$(cat "$work/peer-free.out")"
+kill "$peer_free" 2>/dev/null
+wait "$peer_free" 2>/dev/null
+for _ in $(seq 20); do  # until the server has seen the peer go
+  again=$(register Ctrl+Alt+F)
+  [ "$again" = true ] && break
+  sleep 0.1
+done
+check "the old one registers again" true "$again"
 
 stop_probe
 call_settings() { "$BIN/quib-call" settings_save "$1" >/dev/null; }
