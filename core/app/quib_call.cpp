@@ -93,8 +93,9 @@ int main(int argc, char** argv) {
     }
 
     quib::Json args = quib::Json::object();
+    std::vector<quib::RepeatedMember> repeats;
     if (argc == 3) {
-        auto parsed = quib::read_json(argv[2]);
+        auto parsed = quib::read_json_noting_repeats(argv[2], repeats);
         if (auto* error = std::get_if<quib::JsonError>(&parsed)) {
             std::cerr << "quib-call: JSON-ARGS is not JSON: " << error->reason << "\n";
             return 2;
@@ -116,7 +117,8 @@ int main(int argc, char** argv) {
     quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop});
 
     std::optional<quib::shell::Reply> answer;
-    core.dispatcher().dispatch(command, args, [&answer](quib::shell::Reply reply) { answer = std::move(reply); });
+    core.dispatcher().dispatch(
+        command, args, [&answer](quib::shell::Reply reply) { answer = std::move(reply); }, repeats);
     while (!answer) tasks.run_next_main_job();
 
     std::cout << answer->json << "\n";
