@@ -120,7 +120,12 @@ int main(int argc, char** argv) {
     // The program takes no arguments of its own; GApplication sees none.
     char* program_only[] = {argv[0], nullptr};
     const int status = app->run(1, program_only);
-    // The clipboard watcher ends before the events it reports to.
+    // Whatever may still call into the core stops before it goes: the
+    // transfer loop (relay answers) and the worker pool (async commands,
+    // clearing timers). The clipboard watcher, inside the core, is joined
+    // with it, before the events it reports to.
+    http.stop();
+    tasks.stop();
     core.reset();
     tray_actions.reset();
     page.reset();

@@ -128,5 +128,8 @@ int main() {
     g_main_loop_run(loop);
     input.join();
     g_main_loop_unref(loop);
+    // Nothing may call into the core once it goes.
+    http.stop();
+    tasks.stop();
     return 0;
 }

@@ -46,15 +46,24 @@ CurlHttpClient::CurlHttpClient() {
 }
 
 CurlHttpClient::~CurlHttpClient() {
-    stopping_ = true;
+    stop();
+    curl_multi_cleanup(as_multi(multi_));
+}
+
+void CurlHttpClient::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+        waiting_.clear();
+    }
     curl_multi_wakeup(as_multi(multi_));
     thread_.join();
-    // Requests still in flight at shutdown are dropped unanswered.
     for (Transfer* transfer : in_flight_) {
         curl_multi_remove_handle(as_multi(multi_), transfer->easy);
         delete transfer;
     }
-    curl_multi_cleanup(as_multi(multi_));
+    in_flight_.clear();
 }
 
 void CurlHttpClient::post(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) {
@@ -63,6 +72,7 @@ void CurlHttpClient::post(platform::HttpRequest request, std::function<void(plat
     transfer->done = std::move(done);
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         waiting_.push_back(std::move(transfer));
     }
     curl_multi_wakeup(as_multi(multi_));

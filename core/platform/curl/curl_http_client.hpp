@@ -20,6 +20,11 @@ class CurlHttpClient final : public platform::HttpClient {
 public:
     CurlHttpClient();
     ~CurlHttpClient() override;
+
+    // Ends the transfer loop and drops the requests in flight unanswered, as
+    // well as every request posted later: at quit, before what the answers
+    // would call into goes.
+    void stop();
     CurlHttpClient(const CurlHttpClient&) = delete;
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
