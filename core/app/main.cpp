@@ -9,6 +9,7 @@
 #include "core/desktop/foreground_context.hpp"
 #include "core/desktop/hotkey_press.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
+#include "core/platform/linux/gio_proxy_resolver.hpp"
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/gtk_app.hpp"
 #include "core/platform/linux/gtk_popup_window.hpp"
@@ -73,7 +74,8 @@ int main(int argc, char** argv) {
     linux_platform::LibsecretStore secrets{std::string(state::kServiceName)};
     linux_platform::SniTray tray;
     linux_platform::XdgAutostart autostart{own_program()};
-    curl_platform::CurlHttpClient http;
+    linux_platform::GioProxyResolver desktop_proxy;
+    curl_platform::CurlHttpClient http{&desktop_proxy};
     linux_platform::GlibTasks tasks;
     linux_platform::LibpngCodec png;
     linux_platform::X11Clipboard clipboard{png};

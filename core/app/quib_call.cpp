@@ -12,6 +12,7 @@
 #include "core/app/console_tasks.hpp"
 #include "core/common/json.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
+#include "core/platform/linux/gio_proxy_resolver.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
@@ -107,7 +108,8 @@ int main(int argc, char** argv) {
     NoTray tray;
     NoHotkey hotkey;
     quib::linux_platform::XdgAutostart autostart{desktop_program()};
-    quib::curl_platform::CurlHttpClient http;
+    quib::linux_platform::GioProxyResolver desktop_proxy;
+    quib::curl_platform::CurlHttpClient http{&desktop_proxy};
     quib::app::ConsoleTasks tasks;
     NoEvents events;
     NoClipboard clipboard;

@@ -23,6 +23,7 @@
 #include "core/desktop/foreground_context.hpp"
 #include "core/desktop/hotkey_press.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
+#include "core/platform/linux/gio_proxy_resolver.hpp"
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
@@ -83,7 +84,8 @@ int main() {
     QuietTray tray;
     NoTrayEvents tray_events;
     NoAutostart autostart;
-    curl_platform::CurlHttpClient http;
+    linux_platform::GioProxyResolver desktop_proxy;
+    curl_platform::CurlHttpClient http{&desktop_proxy};
     linux_platform::GlibTasks tasks;
     linux_platform::LibpngCodec png;
     linux_platform::X11Clipboard clipboard{png};
