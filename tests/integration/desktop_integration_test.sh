@@ -243,6 +243,19 @@ copy_png "$work/red.png"
 sleep 1.4
 check "an image the user copied meanwhile is cleared" "" "$(clip_out)"
 
+echo "# reading from a slow clipboard owner"
+"$BIN/quib-test-x11-peer" answer-late stale fresh >"$work/late.out" 2>&1 &
+late_peer=$!
+pids+=($late_peer)
+wait_for 5 grep -q owned "$work/late.out"
+mark
+printf '!read\n!read\n!read\n' >&7
+reads() { tail -n +$((MARK + 1)) "$work/out" | grep '^READ '; }
+wait_for 15 test "$(reads | wc -l)" -ge 3
+check "a read the owner answers too late gives nothing, and its late answer is not taken for the next read's" \
+  'READ null|READ "fresh"|READ "fresh"' "$(reads | paste -sd'|')"
+kill "$late_peer" 2>/dev/null
+
 echo "# the clipboard watcher"
 copy_text "before"
 mark

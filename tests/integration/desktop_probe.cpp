@@ -5,6 +5,8 @@
 //   COMMAND [JSON-ARGS]     one command through the dispatcher; answered by
 //                           "REPLY ok JSON" or "REPLY error JSON"
 //   !register ACCELERATOR   the hotkey service alone; answered "REGISTERED true|false"
+//   !read                   the clipboard's text as the core reads it; answered
+//                           "READ JSON-STRING" or "READ null"
 //   !quit                   ends the program
 // Every event the core emits is printed as "EVENT MILLISECONDS NAME PAYLOAD",
 // with milliseconds since the probe started. Start-up runs the real set-up
@@ -109,6 +111,11 @@ int main() {
         while (std::getline(std::cin, line)) {
             if (line == "!quit") break;
             tasks.post_main([&, line] {
+                if (line == "!read") {
+                    const auto text = clipboard.read_text();
+                    print_line("READ " + (text ? Json(*text) : Json(nullptr)).dump());
+                    return;
+                }
                 if (line.starts_with("!register ")) {
                     print_line(std::string("REGISTERED ") + (hotkey.register_hotkey(line.substr(10)) ? "true" : "false"));
                     return;
