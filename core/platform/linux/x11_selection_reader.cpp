@@ -11,7 +11,8 @@ std::uint8_t event_type(const xcb_generic_event_t* event) { return event->respon
 
 }  // namespace
 
-X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t requestor, platform::PngCodec& png)
+X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t requestor, platform::PngCodec& png,
+                                       OtherEvents others)
     : connection_(connection),
       requestor_(requestor),
       png_(png),
@@ -20,7 +21,8 @@ X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t r
       incr_(connection.atom("INCR")),
       utf8_string_(connection.atom("UTF8_STRING")),
       image_png_(connection.atom("image/png")),
-      timestamp_(connection.atom("QUIB_TIMESTAMP")) {}
+      timestamp_(connection.atom("QUIB_TIMESTAMP")),
+      others_(others) {}
 
 bool X11SelectionReader::for_requestor(const xcb_generic_event_t* event) const {
     switch (event_type(event)) {
@@ -101,7 +103,9 @@ std::optional<std::vector<std::uint8_t>> X11SelectionReader::convert(xcb_atom_t 
         }
         break;
     }
-    for (auto& other : others) connection_.put_back(std::move(other));
+    if (others_ == OtherEvents::PutBack) {
+        for (auto& other : others) connection_.put_back(std::move(other));
+    }
     return result;
 }
 

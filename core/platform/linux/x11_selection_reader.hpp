@@ -18,11 +18,14 @@ namespace quib::linux_platform {
 // carries a server timestamp of its own, and an answer naming another time
 // (the late answer to a request given up earlier) is dropped, as are
 // property changes of the requestor window outside a transfer. Events for
-// other windows are put back on the connection for its own reader. Used by
-// one thread at a time.
+// other windows are put back on the connection when it has a reader of its
+// own, else dropped. Used by one thread at a time.
 class X11SelectionReader final : public platform::ClipboardReader {
 public:
-    X11SelectionReader(X11Connection& connection, xcb_window_t requestor, platform::PngCodec& png);
+    enum class OtherEvents { PutBack, Drop };
+
+    X11SelectionReader(X11Connection& connection, xcb_window_t requestor, platform::PngCodec& png,
+                       OtherEvents others);
 
     std::optional<std::string> read_text() override;
     std::optional<platform::RgbaImage> read_image(const platform::ImageLimits& limits) override;
@@ -56,6 +59,7 @@ private:
     xcb_atom_t utf8_string_;
     xcb_atom_t image_png_;
     xcb_atom_t timestamp_;
+    OtherEvents others_;
 };
 
 }  // namespace quib::linux_platform
