@@ -10,6 +10,7 @@
 #include "core/desktop/hotkey_press.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/atspi_status_switch.hpp"
+#include "core/platform/linux/gio_proxy_resolver.hpp"
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/gtk_app.hpp"
 #include "core/platform/linux/gtk_popup_window.hpp"
@@ -77,7 +78,8 @@ int main(int argc, char** argv) {
     // A per-user install starts at sign-in through its stable launcher, so
     // that an update does not leave the entry pointing at an old version.
     linux_platform::XdgAutostart autostart{linux_platform::stable_launcher(own_program())};
-    curl_platform::CurlHttpClient http;
+    linux_platform::GioProxyResolver desktop_proxy;
+    curl_platform::CurlHttpClient http{&desktop_proxy};
     linux_platform::GlibTasks tasks;
     linux_platform::LibpngCodec png;
     linux_platform::X11Clipboard clipboard{png};
@@ -131,7 +133,12 @@ int main(int argc, char** argv) {
     // The program takes no arguments of its own; GApplication sees none.
     char* program_only[] = {argv[0], nullptr};
     const int status = app->run(1, program_only);
-    // The clipboard watcher ends before the events it reports to.
+    // Whatever may still call into the core stops before it goes: the
+    // transfer loop (relay answers) and the worker pool (async commands,
+    // clearing timers). The clipboard watcher, inside the core, is joined
+    // with it, before the events it reports to.
+    http.stop();
+    tasks.stop();
     core.reset();
     tray_actions.reset();
     page.reset();

@@ -13,6 +13,7 @@
 #include "core/common/json.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/atspi_status_switch.hpp"
+#include "core/platform/linux/gio_proxy_resolver.hpp"
 #include "core/platform/linux/install_layout.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
@@ -95,8 +96,9 @@ int main(int argc, char** argv) {
     }
 
     quib::Json args = quib::Json::object();
+    std::vector<quib::RepeatedMember> repeats;
     if (argc == 3) {
-        auto parsed = quib::read_json(argv[2]);
+        auto parsed = quib::read_json_noting_repeats(argv[2], repeats);
         if (auto* error = std::get_if<quib::JsonError>(&parsed)) {
             std::cerr << "quib-call: JSON-ARGS is not JSON: " << error->reason << "\n";
             return 2;
@@ -108,7 +110,8 @@ int main(int argc, char** argv) {
     NoTray tray;
     NoHotkey hotkey;
     quib::linux_platform::XdgAutostart autostart{desktop_program()};
-    quib::curl_platform::CurlHttpClient http;
+    quib::linux_platform::GioProxyResolver desktop_proxy;
+    quib::curl_platform::CurlHttpClient http{&desktop_proxy};
     quib::app::ConsoleTasks tasks;
     NoEvents events;
     NoClipboard clipboard;
@@ -119,7 +122,8 @@ int main(int argc, char** argv) {
     quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop, &accessibility});
 
     std::optional<quib::shell::Reply> answer;
-    core.dispatcher().dispatch(command, args, [&answer](quib::shell::Reply reply) { answer = std::move(reply); });
+    core.dispatcher().dispatch(
+        command, args, [&answer](quib::shell::Reply reply) { answer = std::move(reply); }, repeats);
     while (!answer) tasks.run_next_main_job();
 
     std::cout << answer->json << "\n";

@@ -1,5 +1,6 @@
 #include "core/common/json.hpp"
 
+#include <functional>
 #include <set>
 #include <vector>
 
@@ -19,6 +20,48 @@ std::string strip_library_tag(const char* what) {
 
 struct DuplicateMember {
     std::string name;
+};
+
+// Follows the parser through nested objects and arrays and reports each
+// member name an object repeats.
+class RepeatWatch {
+public:
+    explicit RepeatWatch(std::function<void(RepeatedMember)> found) : found_(std::move(found)) {}
+
+    bool operator()(int, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+            case Json::parse_event_t::object_start: open_.push_back({true, {}, {}}); break;
+            case Json::parse_event_t::array_start: open_.push_back({false, {}, {}}); break;
+            case Json::parse_event_t::object_end:
+            case Json::parse_event_t::array_end: open_.pop_back(); break;
+            case Json::parse_event_t::key: {
+                auto& object = open_.back();
+                object.current = parsed.get<std::string>();
+                if (!object.names.insert(object.current).second) found_({path_to_innermost(), object.current});
+                break;
+            }
+            default: break;
+        }
+        return true;
+    }
+
+private:
+    struct Open {
+        bool object;
+        std::set<std::string> names;
+        std::string current;  // the member being read
+    };
+
+    std::vector<std::string> path_to_innermost() const {
+        std::vector<std::string> path;
+        for (std::size_t i = 0; i + 1 < open_.size(); ++i) {
+            if (open_[i].object) path.push_back(open_[i].current);
+        }
+        return path;
+    }
+
+    std::function<void(RepeatedMember)> found_;
+    std::vector<Open> open_;
 };
 
 }  // namespace
@@ -44,26 +87,21 @@ std::variant<std::string, JsonError> write_json_sorted(const Json& value) {
 std::variant<Json, JsonError> read_json(std::string_view text, bool refuse_duplicates) {
     try {
         if (!refuse_duplicates) return Json::parse(text.begin(), text.end());
-        // One set of member names per open object, innermost last.
-        std::vector<std::set<std::string>> open_objects;
-        auto watch = [&open_objects](int, Json::parse_event_t event, Json& parsed) {
-            switch (event) {
-                case Json::parse_event_t::object_start: open_objects.emplace_back(); break;
-                case Json::parse_event_t::object_end: open_objects.pop_back(); break;
-                case Json::parse_event_t::key: {
-                    auto name = parsed.get<std::string>();
-                    if (!open_objects.back().insert(name).second) throw DuplicateMember{std::move(name)};
-                    break;
-                }
-                default: break;
-            }
-            return true;
-        };
-        return Json::parse(text.begin(), text.end(), watch);
+        RepeatWatch watch([](RepeatedMember repeat) { throw DuplicateMember{std::move(repeat.name)}; });
+        return Json::parse(text.begin(), text.end(), std::ref(watch));
     } catch (const nlohmann::json::exception& e) {
         return JsonError{strip_library_tag(e.what())};
     } catch (const DuplicateMember& duplicate) {
         return JsonError{"duplicate field `" + duplicate.name + "`"};
+    }
+}
+
+std::variant<Json, JsonError> read_json_noting_repeats(std::string_view text, std::vector<RepeatedMember>& repeats) {
+    try {
+        RepeatWatch watch([&repeats](RepeatedMember repeat) { repeats.push_back(std::move(repeat)); });
+        return Json::parse(text.begin(), text.end(), std::ref(watch));
+    } catch (const nlohmann::json::exception& e) {
+        return JsonError{strip_library_tag(e.what())};
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quib {
 
@@ -26,6 +27,19 @@ std::variant<std::string, JsonError> write_json_sorted(const Json& value);
 // Reads one complete JSON value with only whitespace around it. With
 // refuse_duplicates, an object that names a member twice is an error.
 std::variant<Json, JsonError> read_json(std::string_view text, bool refuse_duplicates = false);
+
+// A member that an object names more than once: the member names leading
+// from the outermost object to that object (arrays on the way add none), and
+// the repeated name.
+struct RepeatedMember {
+    std::vector<std::string> path;
+    std::string name;
+};
+
+// Reads one complete JSON value like read_json, noting every member given
+// twice instead of refusing it (the value keeps the last one); for readers
+// that refuse repeats only where they matter.
+std::variant<Json, JsonError> read_json_noting_repeats(std::string_view text, std::vector<RepeatedMember>& repeats);
 
 // Reads one complete JSON value keeping every object's member order.
 std::variant<OrderedJson, JsonError> read_ordered_json(std::string_view text);

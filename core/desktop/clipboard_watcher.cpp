@@ -1,6 +1,5 @@
 #include "core/desktop/clipboard_watcher.hpp"
 
-#include <system_error>
 #include <thread>
 
 #include "core/common/base64.hpp"
@@ -32,8 +31,7 @@ ClipboardWatcher::ClipboardWatcher(platform::Clipboard& clipboard, platform::Cli
 
 ClipboardWatcher::~ClipboardWatcher() {
     stop();
-    std::unique_lock lock(control_mutex_);
-    thread_ended_.wait_for(lock, std::chrono::seconds(2), [this] { return live_threads_ == 0; });
+    threads_.join_all();
 }
 
 void ClipboardWatcher::default_sleep(std::chrono::milliseconds delay) { std::this_thread::sleep_for(delay); }
@@ -51,26 +49,22 @@ void ClipboardWatcher::start(platform::EventSink& target) {
         running_ = true;
         generation = ++generation_;
         window_ = 0;
-        ++live_threads_;
     }
     {
         std::lock_guard lock(target_mutex_);
         target_ = &target;
     }
-    {
-        // What is on the clipboard as sync starts is not news.
-        auto text = clipboard_.read_text();
-        std::lock_guard lock(seen_mutex_);
-        if (text) *text = clipboard_text(*text);
-        last_seen_text_ = text && !text->empty() ? text : std::nullopt;
-    }
-    try {
-        std::thread([this, generation] { watch(generation); }).detach();
-    } catch (const std::system_error&) {
+    if (!threads_.start([this, generation] { watch(generation); })) {
         std::lock_guard lock(control_mutex_);
-        --live_threads_;
         if (generation_ == generation) running_ = false;
     }
+}
+
+void ClipboardWatcher::note_present_text() {
+    std::lock_guard lock(seen_mutex_);
+    auto text = clipboard_.read_text();
+    if (text) *text = clipboard_text(*text);
+    last_seen_text_ = text && !text->empty() ? text : std::nullopt;
 }
 
 void ClipboardWatcher::stop() {
@@ -83,14 +77,19 @@ void ClipboardWatcher::stop() {
 void ClipboardWatcher::watch(std::uint64_t generation) {
     listener_.run(
         [this, generation](platform::ListenerWindow window) {
-            std::lock_guard lock(control_mutex_);
-            if (generation_ == generation && running_) {
+            {
+                std::lock_guard lock(control_mutex_);
+                if (generation_ != generation || !running_) {
+                    // Stopped (and perhaps started anew) before this one was
+                    // listening: nobody else can reach its window.
+                    listener_.post_stop(window);
+                    return;
+                }
                 window_ = window;
-            } else {
-                // Stopped (and perhaps started anew) before this one was
-                // listening: nobody else can reach its window.
-                listener_.post_stop(window);
             }
+            // What is on the clipboard as sync starts is not news. Read once
+            // changes are heard, so none falls between the read and them.
+            note_present_text();
         },
         [this](platform::ClipboardReader& reader) { handle_change(reader); });
     std::lock_guard lock(control_mutex_);
@@ -98,8 +97,6 @@ void ClipboardWatcher::watch(std::uint64_t generation) {
         running_ = false;
         window_ = 0;
     }
-    --live_threads_;
-    thread_ended_.notify_all();
 }
 
 void ClipboardWatcher::handle_change(platform::ClipboardReader& reader) {
@@ -127,7 +124,8 @@ void ClipboardWatcher::handle_change(platform::ClipboardReader& reader) {
         return;
     }
 
-    auto image = reader.read_image(kWatchedImageLimits);
+    // Beyond these bounds an image counts as unreadable: nothing to tell apart.
+    auto image = reader.read_image(kClipboardImageLimits);
     if (!image) return;
     const std::uint64_t fingerprint = image_fingerprint(*image);
     const std::size_t bytes = image->pixels.size();

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/desktop/clipboard_image_limits.hpp"
+#include "core/desktop/owned_threads.hpp"
 #include "core/desktop/secret_copy.hpp"
 #include "core/platform/clipboard.hpp"
 #include "core/platform/clipboard_listener.hpp"
@@ -18,9 +19,6 @@ namespace quib::desktop {
 
 // Images with more RGBA pixel data than this are not reported.
 inline constexpr std::size_t kLargestReportedImage = 12'582'912;  // 12 MiB
-// How much of an image the watcher reads at all, to tell one image from the
-// next; beyond this it counts as unreadable.
-inline constexpr platform::ImageLimits kWatchedImageLimits{16384, 16384, 256u << 20};
 
 // Tells one clipboard image from the next by its size and about 512 bytes
 // of its pixel data.
@@ -36,13 +34,15 @@ public:
 
     ClipboardWatcher(platform::Clipboard& clipboard, platform::ClipboardListener& listener, platform::PngCodec& png,
                      const SecretCopy& copies, Sleep sleep = default_sleep);
-    // Stops the watcher and waits (briefly) for its thread to end.
+    // Stops the watcher and joins its thread.
     ~ClipboardWatcher();
     ClipboardWatcher(const ClipboardWatcher&) = delete;
     ClipboardWatcher& operator=(const ClipboardWatcher&) = delete;
 
-    // Starts a watcher that reports to `target`, unless one runs. The text on
-    // the clipboard now counts as seen. Never fails.
+    // Starts a watcher that reports to `target`, unless one runs, and returns
+    // at once. The text on the clipboard as it starts listening counts as
+    // seen; it is read on the watcher's thread, since a slow clipboard owner
+    // may take seconds to answer. Never fails.
     void start(platform::EventSink& target);
     // Stops the running watcher, if any. Never fails.
     void stop();
@@ -56,6 +56,7 @@ public:
 
 private:
     void watch(std::uint64_t generation);
+    void note_present_text();
 
     platform::Clipboard& clipboard_;
     platform::ClipboardListener& listener_;
@@ -69,8 +70,6 @@ private:
     bool running_ = false;
     std::uint64_t generation_ = 0;
     platform::ListenerWindow window_ = 0;
-    int live_threads_ = 0;
-    std::condition_variable thread_ended_;
 
     std::mutex target_mutex_;
     platform::EventSink* target_ = nullptr;
@@ -80,6 +79,8 @@ private:
     std::optional<std::string> last_seen_text_;
     std::uint64_t last_fingerprint_ = 0;
     bool fingerprint_valid_ = false;
+
+    OwnedThreads threads_;  // last: joined before what the watchers use goes
 };
 
 }  // namespace quib::desktop

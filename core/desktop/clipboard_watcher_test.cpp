@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "core/common/base64.hpp"
 #include "core/platform/fake/fake_clipboard.hpp"
 #include "core/platform/fake/fake_clipboard_listener.hpp"
@@ -40,7 +43,10 @@ struct Fixture {
     ClipboardWatcher watcher{clipboard, listener, png, copies, [this](std::chrono::milliseconds d) { sleeps.push_back(d); }};
     fake::FakeEventSink events;
 
-    Fixture() { watcher.start(events); }
+    Fixture() {
+        watcher.start(events);
+        EXPECT_TRUE(listener.wait_listening(1));
+    }
     ~Fixture() { watcher.stop(); }
 
     void text(std::string text) {
@@ -74,9 +80,28 @@ TEST(ClipboardWatcher, TheTextPresentAtStartIsNotNews) {
     ASSERT_TRUE(f.listener.wait_listening(0));
     f.clipboard.user_copies_text("before");
     f.watcher.start(f.events);
+    ASSERT_TRUE(f.listener.wait_listening(1));
     f.watcher.handle_change(f.clipboard);
     f.text("after");
     EXPECT_EQ(f.events.events(), (std::vector<std::string>{text_event("after")}));
+}
+
+// A slow clipboard owner may take seconds to answer: the caller's (main)
+// thread must not wait for it.
+TEST(ClipboardWatcher, ReadsThePresentTextOnItsOwnThread) {
+    Fixture f;
+    f.watcher.stop();
+    ASSERT_TRUE(f.listener.wait_listening(0));
+    f.clipboard.user_copies_text("before");
+    std::promise<std::thread::id> reader;
+    f.clipboard.during_next_read([&reader] { reader.set_value(std::this_thread::get_id()); });
+    f.watcher.start(f.events);
+    auto read_on = reader.get_future();
+    ASSERT_EQ(read_on.wait_for(5s), std::future_status::ready);
+    EXPECT_NE(read_on.get(), std::this_thread::get_id());
+    ASSERT_TRUE(f.listener.wait_listening(1));
+    f.watcher.handle_change(f.clipboard);
+    EXPECT_TRUE(f.events.events().empty());
 }
 
 TEST(ClipboardWatcher, TextIsReadUpToItsFirstNulAndAsValidUtf8) {

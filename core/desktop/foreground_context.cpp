@@ -4,8 +4,6 @@
 #include <array>
 #include <future>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 namespace quib::desktop {
 namespace {
@@ -86,11 +84,8 @@ std::optional<std::string> read_address_host(platform::Foreground& foreground, p
 }
 
 void ContextCapture::capture_foreground_context(platform::WindowId window) {
-    try {
-        std::thread([this, window] { capture_now(window); }).detach();
-    } catch (const std::system_error&) {
-        // No thread to run on: this press gets no context.
-    }
+    // Without a thread to run on, this press gets no context.
+    (void)threads_.start([this, window] { capture_now(window); });
 }
 
 void ContextCapture::capture_now(platform::WindowId window) {
@@ -107,14 +102,9 @@ void ContextCapture::capture_now(platform::WindowId window) {
     // lands in a promise nobody reads any more.
     auto sender = std::make_shared<std::promise<std::optional<std::string>>>();
     auto receiver = sender->get_future();
-    bool started = true;
-    try {
-        std::thread([&foreground = foreground_, window, sender] {
-            sender->set_value(read_address_host(foreground, window));
-        }).detach();
-    } catch (const std::system_error&) {
-        started = false;
-    }
+    const bool started = threads_.start([&foreground = foreground_, window, sender] {
+        sender->set_value(read_address_host(foreground, window));
+    });
     if (started && receiver.wait_for(wait) == std::future_status::ready) context.url = receiver.get();
     events_.emit("quib://context", context_json(context));
 }

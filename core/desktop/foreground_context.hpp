@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/common/json.hpp"
+#include "core/desktop/owned_threads.hpp"
 #include "core/platform/event_sink.hpp"
 #include "core/platform/foreground.hpp"
 
@@ -48,8 +49,10 @@ struct AddressWaits {
 };
 
 // Captures the foreground context after a hotkey press and reports it as
-// "quib://context". Every capture runs on threads of its own that are never
-// joined; the caller never waits.
+// "quib://context". Every capture runs on threads of its own, so the caller
+// never waits and a press while a capture runs starts another one; the
+// capture joins its threads when it is destroyed (an address reader that
+// outlived its wait included).
 class ContextCapture {
 public:
     ContextCapture(platform::Foreground& foreground, platform::EventSink& events, AddressWaits waits = {})
@@ -67,6 +70,7 @@ private:
     platform::Foreground& foreground_;
     platform::EventSink& events_;
     AddressWaits waits_;
+    OwnedThreads threads_;  // last: joined before the services they use go
 };
 
 }  // namespace quib::desktop

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <thread>
 
@@ -149,6 +150,42 @@ TEST(ContextCapture, RunsOnItsOwnThread) {
     f.foreground.release_fields();
     for (int i = 0; i < 100 && f.events.events().empty(); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(f.events.events().size(), 1u);
+}
+
+TEST(ContextCapture, APressWhileACaptureRunsIsCapturedToo) {
+    CaptureFixture f;
+    f.foreground.windows[5] = {"One", "/usr/bin/gedit", {"a.org"}};
+    f.foreground.windows[6] = {"Two", "/usr/bin/gedit", {"b.org"}};
+    f.foreground.hold_fields = true;  // both readers outlive their wait
+    f.capture.capture_foreground_context(5);
+    f.capture.capture_foreground_context(6);
+    for (int i = 0; i < 200 && f.events.events().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    auto seen = f.events.events();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<std::string>{R"(quib://context {"process":"gedit","title":"One","url":null})",
+                                              R"(quib://context {"process":"gedit","title":"Two","url":null})"}));
+    f.foreground.release_fields();
+}
+
+// An address reader that outlives its wait still uses the foreground service:
+// the capture must not go before it ends.
+TEST(ContextCapture, IsDestroyedOnlyAfterItsReaderEnded) {
+    fake::FakeForeground foreground;
+    fake::FakeEventSink events;
+    foreground.windows[5] = {"T", "/usr/bin/gedit", {"a.org"}};
+    foreground.hold_fields = true;
+    std::thread release;
+    {
+        ContextCapture capture{foreground, events, AddressWaits{400ms, 40ms}};
+        capture.capture_now(5);  // gives up on the held reader
+        EXPECT_EQ(foreground.fields_visited(), 0u);
+        release = std::thread([&foreground] {
+            std::this_thread::sleep_for(100ms);
+            foreground.release_fields();
+        });
+    }
+    EXPECT_EQ(foreground.fields_visited(), 1u);
+    release.join();
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ TEST(ClipPlaceImage, DecodesAStrictRgbaPngWithinLimitsOntoTheClipboard) {
     EXPECT_EQ(clipboard.calls(), (std::vector<std::string>{"write_image 1x1"}));
     ASSERT_EQ(png.decoded_inputs.size(), 1u);
     EXPECT_EQ(png.decoded_inputs[0], platform::PngInput::RgbaOnly);
-    EXPECT_EQ(png.decoded_limits[0].max_pixel_bytes, 12'582'912u);
+    EXPECT_EQ(png.decoded_limits[0].max_pixel_bytes, 256u << 20);
     EXPECT_EQ(png.decoded_limits[0].max_width, 16384u);
 }
 

@@ -19,8 +19,12 @@ Result<OrderedJson> SecretCopy::copy_secret(std::string_view value) {
         std::lock_guard lock(last_copied_mutex_);
         last_copied_.assign(value);
     }
-    if (auto error = clipboard_.write_secret_text(value)) return CoreError::other("clipboard: " + *error);
-    const std::uint64_t generation = ++copy_generation_;
+    std::uint64_t generation = 0;
+    {
+        std::lock_guard write(write_mutex_);
+        if (auto error = clipboard_.write_secret_text(value)) return CoreError::other("clipboard: " + *error);
+        generation = ++copy_generation_;
+    }
     const auto delay = clear_delay(state::load_settings(entries_).clipboard_clear_secs);
     tasks_.run_async_after(delay, [this, value = std::string(value), generation] {
         clear_if_still_current(value, generation);
@@ -39,6 +43,10 @@ void SecretCopy::clear_if_still_current(const std::string& value, std::uint64_t 
     // The user copied other text since: leave it. No text at all (an image,
     // or a clipboard that cannot be read) is cleared like our own text.
     if (auto text = clipboard_.read_text(); text && *text != value) return;
+    // The read is a round trip to the clipboard's owner: a copy made
+    // meanwhile must not be wiped right after it succeeded.
+    std::lock_guard write(write_mutex_);
+    if (copy_generation_.load() != generation) return;
     clipboard_.empty();
     (void)clipboard_.write_text("");
 }

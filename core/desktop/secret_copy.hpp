@@ -45,6 +45,9 @@ private:
     platform::Clipboard& clipboard_;
     state::EntryStore& entries_;
     platform::Tasks& tasks_;
+    // Held by every write of ours and by the clear's last check and emptying,
+    // so a copy cannot land between the two.
+    std::mutex write_mutex_;
     mutable std::mutex last_copied_mutex_;
     std::string last_copied_;
     std::atomic<std::uint64_t> copy_generation_{0};

@@ -68,6 +68,20 @@ TEST(ClearTimer, OnlyTheNewestCopyClears) {
     EXPECT_FALSE(f.clipboard.marked_secret());
 }
 
+TEST(ClearTimer, ACopyMadeWhileTheTimerReadsTheClipboardStays) {
+    Fixture f;
+    ASSERT_TRUE(f.copies.copy_secret("old"));
+    // The timer has seen its own text and the current generation; the user
+    // copies again before it empties.
+    f.clipboard.during_next_read([&f] { ASSERT_TRUE(f.copies.copy_secret("new")); });
+    ASSERT_TRUE(f.tasks.run_one());
+    EXPECT_EQ(f.clipboard.text(), "new");
+    EXPECT_TRUE(f.clipboard.marked_secret());
+    // The newer copy's own timer clears it.
+    ASSERT_TRUE(f.tasks.run_one());
+    EXPECT_EQ(f.clipboard.text(), "");
+}
+
 struct TimerCase {
     const char* name;
     std::function<void(fake::FakeClipboard&)> meanwhile;

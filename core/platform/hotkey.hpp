@@ -21,7 +21,8 @@ public:
 
     // Parses the accelerator ("Ctrl+Alt+F"); if it parses, drops the shortcut
     // held so far and registers this one. False when it does not parse (the
-    // old one stays) or the system refuses it (then none is held).
+    // old one stays), or when no key of the keyboard makes it or the system
+    // refuses it (then none is held).
     virtual bool register_hotkey(std::string_view accelerator) = 0;
 };
 

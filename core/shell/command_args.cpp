@@ -1,5 +1,7 @@
 #include "core/shell/command_args.hpp"
 
+#include <optional>
+
 namespace quib::shell {
 namespace {
 
@@ -35,16 +37,29 @@ std::variant<CommandArgs::Value, Refusal> convert(ArgType type, const Json& valu
     return expected("a known type");
 }
 
+// The first member given twice in the argument `name` (or `name` itself given
+// twice); the reader's reason, as for a stored record.
+std::optional<Refusal> repeated_in(std::string_view name, const std::vector<RepeatedMember>& repeats) {
+    for (const auto& repeat : repeats) {
+        const bool itself = repeat.path.empty() && repeat.name == name;
+        const bool inside = !repeat.path.empty() && repeat.path.front() == name;
+        if (itself || inside) return Refusal{"duplicate field `" + repeat.name + "`"};
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
-std::variant<CommandArgs, std::string> read_command_args(const CommandSpec& command, const Json& args) {
+std::variant<CommandArgs, std::string> read_command_args(const CommandSpec& command, const Json& args,
+                                                         const std::vector<RepeatedMember>& repeats) {
     CommandArgs out;
     for (const auto& arg : command.args) {
         const auto found = args.is_object() ? args.find(arg.name) : args.end();
         if (!args.is_object() || found == args.end()) {
             return "command " + std::string(command.name) + " missing required key " + std::string(arg.name);
         }
-        auto converted = convert(arg.type, *found);
+        auto repeated = repeated_in(arg.name, repeats);
+        auto converted = repeated ? std::variant<CommandArgs::Value, Refusal>(*repeated) : convert(arg.type, *found);
         if (auto* refusal = std::get_if<Refusal>(&converted)) {
             return "invalid args `" + std::string(arg.name) + "` for command `" + std::string(command.name) +
                    "`: " + refusal->reason;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/common/json.hpp"
 #include "core/shell/command_table.hpp"
@@ -32,8 +33,12 @@ private:
 };
 
 // Reads the arguments a command takes from the call's argument object; members
-// it does not take are ignored. On failure the bridge's own text:
-// "command {} missing required key {}" or "invalid args `{}` for command `{}`: {}".
-std::variant<CommandArgs, std::string> read_command_args(const CommandSpec& command, const Json& args);
+// it does not take are ignored. `repeats` are the members the call's text
+// gave twice, with paths from the argument object: an argument given twice,
+// or holding a member given twice, is refused. On failure the bridge's own
+// text: "command {} missing required key {}" or
+// "invalid args `{}` for command `{}`: {}".
+std::variant<CommandArgs, std::string> read_command_args(const CommandSpec& command, const Json& args,
+                                                         const std::vector<RepeatedMember>& repeats = {});
 
 }  // namespace quib::shell

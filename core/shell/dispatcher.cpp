@@ -34,11 +34,12 @@ void Dispatcher::bind_async(std::string_view name, AsyncHandler handler) {
     handlers_.insert_or_assign(std::string(name), std::move(handler));
 }
 
-void Dispatcher::dispatch(std::string_view name, const Json& args, ReplyFn reply) {
+void Dispatcher::dispatch(std::string_view name, const Json& args, ReplyFn reply,
+                          const std::vector<RepeatedMember>& repeats) {
     const auto* command = find_command(name);
     if (command == nullptr) return reply(bridge_refusal("Command " + std::string(name) + " not found"));
 
-    auto read = read_command_args(*command, args);
+    auto read = read_command_args(*command, args, repeats);
     if (auto* refusal = std::get_if<std::string>(&read)) return reply(bridge_refusal(*refusal));
     auto command_args = std::get<CommandArgs>(std::move(read));
 

@@ -43,7 +43,10 @@ public:
     void bind_async(std::string_view name, AsyncHandler handler);
 
     // Must be called on the main thread; `reply` is called there, exactly once.
-    void dispatch(std::string_view name, const Json& args, ReplyFn reply);
+    // `repeats`: the members the call's text gave twice, from the argument
+    // object down (see read_command_args).
+    void dispatch(std::string_view name, const Json& args, ReplyFn reply,
+                  const std::vector<RepeatedMember>& repeats = {});
 
 private:
     platform::Tasks& tasks_;

@@ -13,6 +13,7 @@
 #include "core/platform/fake/fake_tray.hpp"
 #include "core/shell/command_table.hpp"
 #include "core/shell/core_services.hpp"
+#include "core/shell/page_bridge.hpp"
 
 namespace quib::shell {
 namespace {
@@ -136,6 +137,38 @@ TEST(Dispatch, LongPollsInFlightDoNotHoldUpMainCommands) {
     ASSERT_EQ(answers.size(), 4u);
     EXPECT_EQ(answers[2], R"({"frames":[],"cursor":0})");
     EXPECT_EQ(answers[3], R"({"frames":[{"seq":4,"frame":"x"}],"cursor":4})");
+}
+
+TEST(PageCall, AnArgumentGivenTwiceOrHoldingAMemberTwiceIsRefused) {
+    struct Case {
+        std::string call;
+        std::string answer;
+    };
+    const std::vector<Case> cases{
+        {R"({"cmd":"relay_send","args":{"mailboxId":"a","frame":"f","mailboxId":"b"}})",
+         R"({"ok":false,"error":"invalid args `mailboxId` for command `relay_send`: duplicate field `mailboxId`"})"},
+        {R"({"cmd":"settings_save","args":{"next":{"theme":"dark","theme":"light"}}})",
+         R"({"ok":false,"error":"invalid args `next` for command `settings_save`: duplicate field `theme`"})"},
+        {R"({"cmd":"clip_put","args":{"item":{"parts":[{"k":1,"k":2}]}}})",
+         R"({"ok":false,"error":"invalid args `item` for command `clip_put`: duplicate field `k`"})"},
+        // Members the command does not take are ignored, repeated or not.
+        {R"({"cmd":"roster_load","args":{"x":1,"x":{"y":1,"y":2}}})", R"({"ok":true,"value":"[]"})"},
+        {R"({"cmd":"roster_load","cmd":"reset_all","args":{}})", R"({"ok":false,"error":"malformed command call"})"},
+        {R"({"cmd":"roster_save","args":{"json":"[]"},"args":{"json":"[1]"}})",
+         R"({"ok":false,"error":"malformed command call"})"},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        std::optional<std::string> answer;
+        handle_page_call(f.core.dispatcher(), c.call, [&answer](std::string text) { answer = std::move(text); });
+        f.tasks.run_all();
+        EXPECT_EQ(answer, c.answer) << c.call;
+        // Refused before the command runs: nothing stored, nothing sent.
+        EXPECT_EQ(f.http.held(), 0u) << c.call;
+        if (c.answer.starts_with(R"({"ok":false)")) {
+            EXPECT_TRUE(f.secrets.calls().empty()) << c.call;
+        }
+    }
 }
 
 TEST(Dispatch, RefusedArgumentsNeverReachTheCommand) {

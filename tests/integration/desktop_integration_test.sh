@@ -138,6 +138,19 @@ mark
 xdotool key ctrl+alt+f
 wait_events quib://hotkey 1
 check "to the saved combination" 1 "$(event_count quib://hotkey)"
+check "an accelerator with no key on the keymap is refused" false "$(register Ctrl+Alt+F24)"
+"$BIN/quib-test-x11-peer" grab Ctrl+Alt+F >"$work/peer-free.out" 2>&1 &
+peer_free=$!
+wait_for 5 grep -q . "$work/peer-free.out"
+check "and leaves no hotkey of ours held (another program can take the old one)" grabbed "$(cat "$work/peer-free.out")"
+kill "$peer_free" 2>/dev/null
+wait "$peer_free" 2>/dev/null
+for _ in $(seq 20); do  # until the server has seen the peer go
+  again=$(register Ctrl+Alt+F)
+  [ "$again" = true ] && break
+  sleep 0.1
+done
+check "the old one registers again" true "$again"
 
 stop_probe
 call_settings() { "$BIN/quib-call" settings_save "$1" >/dev/null; }
@@ -309,6 +322,19 @@ copy_png "$work/red.png"
 sleep 1.4
 check "an image the user copied meanwhile is cleared" "" "$(clip_out)"
 
+echo "# reading from a slow clipboard owner"
+"$BIN/quib-test-x11-peer" answer-late stale fresh >"$work/late.out" 2>&1 &
+late_peer=$!
+pids+=($late_peer)
+wait_for 5 grep -q owned "$work/late.out"
+mark
+printf '!read\n!read\n!read\n' >&7
+reads() { tail -n +$((MARK + 1)) "$work/out" | grep '^READ '; }
+wait_for 15 test "$(reads | wc -l)" -ge 3
+check "a read the owner answers too late gives nothing, and its late answer is not taken for the next read's" \
+  'READ null|READ "fresh"|READ "fresh"' "$(reads | paste -sd'|')"
+kill "$late_peer" 2>/dev/null
+
 echo "# the clipboard watcher"
 copy_text "before"
 mark
@@ -385,6 +411,12 @@ check "a large one too (served in INCR chunks)" "ok null" \
   "$(call clip_place_image "{\"pngB64\":\"$(base64 -w0 "$work/noise.png")\"}")"
 clip_out -t image/png >"$work/placed-noise.png"
 check "with the same pixels" "$(pixels "$work/noise.png")" "$(pixels "$work/placed-noise.png")"
+# What another device shares: up to 3 MiB of Base64, far more once decoded.
+convert -size 4000x3000 gradient:navy-white PNG32:"$work/screenshot.png"
+check "a 4000 x 3000 screenshot (48 MB of pixels) is placed" "ok null" \
+  "$(call clip_place_image "{\"pngB64\":\"$(base64 -w0 "$work/screenshot.png")\"}")"
+clip_out -t image/png >"$work/placed-screenshot.png"
+check "with the same pixels" "$(pixels "$work/screenshot.png")" "$(pixels "$work/placed-screenshot.png")"
 
 stop_probe
 

@@ -5,6 +5,8 @@
 //   COMMAND [JSON-ARGS]     one command through the dispatcher; answered by
 //                           "REPLY ok JSON" or "REPLY error JSON"
 //   !register ACCELERATOR   the hotkey service alone; answered "REGISTERED true|false"
+//   !read                   the clipboard's text as the core reads it; answered
+//                           "READ JSON-STRING" or "READ null"
 //   !quit                   ends the program
 // Every event the core emits is printed as "EVENT MILLISECONDS NAME PAYLOAD",
 // with milliseconds since the probe started. Start-up runs the real set-up
@@ -24,6 +26,7 @@
 #include "core/desktop/hotkey_press.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/atspi_status_switch.hpp"
+#include "core/platform/linux/gio_proxy_resolver.hpp"
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
@@ -84,7 +87,8 @@ int main() {
     QuietTray tray;
     NoTrayEvents tray_events;
     NoAutostart autostart;
-    curl_platform::CurlHttpClient http;
+    linux_platform::GioProxyResolver desktop_proxy;
+    curl_platform::CurlHttpClient http{&desktop_proxy};
     linux_platform::GlibTasks tasks;
     linux_platform::LibpngCodec png;
     linux_platform::X11Clipboard clipboard{png};
@@ -109,6 +113,11 @@ int main() {
         while (std::getline(std::cin, line)) {
             if (line == "!quit") break;
             tasks.post_main([&, line] {
+                if (line == "!read") {
+                    const auto text = clipboard.read_text();
+                    print_line("READ " + (text ? Json(*text) : Json(nullptr)).dump());
+                    return;
+                }
                 if (line.starts_with("!register ")) {
                     print_line(std::string("REGISTERED ") + (hotkey.register_hotkey(line.substr(10)) ? "true" : "false"));
                     return;
@@ -130,5 +139,8 @@ int main() {
     g_main_loop_run(loop);
     input.join();
     g_main_loop_unref(loop);
+    // Nothing may call into the core once it goes.
+    http.stop();
+    tasks.stop();
     return 0;
 }

@@ -74,12 +74,65 @@ check "clip_put sends item members sorted; an empty 200 is success" '0 null {"gr
 fault_script '[{"status":200,"body":"{\"items\":[{\"z\":1,\"a\":2}]}"}]'
 check "clip_list passes items unchanged" '0 [{"z":1,"a":2}]' "$(call clip_list '{"groupId":"g"}')"
 
+echo "# an answer whose body breaks off"
+fault_script '[{"status":200,"body":"{\"seq\":","cut":true},{"status":200,"body":"{\"seq\":9}"}]'
+check_prefix "answers its status with an empty body" '1 {"kind":"other","message":"json: ' \
+  "$(call relay_send '{"mailboxId":"box","frame":"f"}')"
+check "and is not posted twice" 1 "$(requests | jq length)"
+
 echo "# a base address with a path of its own"
 use_relay "http://127.0.0.1:$FAULT_PORT/base/"
 fault_script '[]'
 check "relay_close answers null" "0 null" "$(call relay_close '{"mailboxId":"box"}')"
 check "the base path stays in front" "/base/relay/close" "$(request_field 0 path)"
 check "the signature covers the endpoint path alone" "valid" "$(verify 0 /relay/close)"
+
+echo "# the desktop's proxy"
+# call_env NAME=VALUE… -- COMMAND [JSON-ARGS]: call with those variables set.
+call_env() {
+  local vars=() out
+  while [ "$1" != "--" ]; do vars+=("$1"); shift; done
+  shift
+  out=$(env "${vars[@]}" timeout 60 "$QUIB_CALL" "$@" 2>"$work/stderr")
+  echo "$? $out"
+}
+proxy=http://127.0.0.1:$FAULT_PORT
+use_relay "http://relay.invalid:9"
+for variable in http_proxy HTTP_PROXY all_proxy; do
+  fault_script '[{"status":200,"body":"{\"seq\":5}"}]'
+  check "$variable carries a plain request" "0 5" \
+    "$(call_env "$variable=$proxy" -- relay_send '{"mailboxId":"box","frame":"f"}')"
+  check "for the relay's whole address" "http://relay.invalid:9/relay/send" "$(request_field 0 path)"
+done
+use_relay "https://relay.invalid"
+for variable in https_proxy HTTPS_PROXY; do
+  fault_script '[]'
+  check_prefix "$variable tunnels to the relay (refused here)" '1 {"kind":"relay","message":"relay: ' \
+    "$(call_env "$variable=$proxy" -- relay_close '{"mailboxId":"box"}')"
+  check "through CONNECT" "CONNECT relay.invalid:443" "$(request_field 0 method) $(request_field 0 path)"
+done
+use_relay "http://127.0.0.1:$FAULT_PORT"
+for variable in no_proxy NO_PROXY; do
+  fault_script '[]'
+  check "$variable naming the relay's host goes direct" "0 null" \
+    "$(call_env HTTP_PROXY=http://127.0.0.1:1 "$variable=localhost,127.0.0.1" -- relay_close '{"mailboxId":"box"}')"
+  check "to the path alone" "/relay/close" "$(request_field 0 path)"
+done
+# Without proxy variables, the desktop's own setting (on GNOME, read through GIO).
+gnome_proxy=(XDG_CURRENT_DESKTOP=GNOME GSETTINGS_BACKEND=keyfile)
+env "${gnome_proxy[@]}" gsettings set org.gnome.system.proxy mode manual
+env "${gnome_proxy[@]}" gsettings set org.gnome.system.proxy.http host 127.0.0.1
+env "${gnome_proxy[@]}" gsettings set org.gnome.system.proxy.http port "$FAULT_PORT"
+use_relay "http://relay.invalid:9"
+fault_script '[{"status":200,"body":"{\"seq\":6}"}]'
+check "the desktop's proxy setting carries the request" "0 6" \
+  "$(call_env "${gnome_proxy[@]}" -- relay_send '{"mailboxId":"box","frame":"f"}')"
+check "for the relay's whole address" "http://relay.invalid:9/relay/send" "$(request_field 0 path)"
+fault_script '[]'
+use_relay "http://127.0.0.1:$FAULT_PORT"
+check "while the environment's no_proxy still wins" "0 null /relay/close" \
+  "$(call_env "${gnome_proxy[@]}" no_proxy=127.0.0.1 -- relay_close '{"mailboxId":"box"}') $(request_field 0 path)"
+env "${gnome_proxy[@]}" gsettings set org.gnome.system.proxy mode none
 
 echo "# no answer at all"
 use_relay "http://127.0.0.1:$FAULT_PORT"

@@ -3,15 +3,20 @@
 //                             prints "grabbed" or "refused"
 //   own [--text T] [--png F]  owns the clipboard with a text and/or a PNG
 //                             file until another program takes it; prints "owned"
+//   answer-late FIRST LATER   owns the clipboard and answers slowly: the first
+//                             text request after 1.6 s with FIRST, later ones
+//                             after 0.8 s with LATER; prints "owned"
 // Built on the program's own X11 services, each on a connection of its own.
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -86,6 +91,72 @@ int own(const std::string& text, const std::string& png_file) {
     }
 }
 
+// A slow clipboard owner that offers only UTF8_STRING: answers the first
+// request after 1.6 s with FIRST and every later one after 0.8 s with LATER,
+// while it keeps hearing requests (it refuses other targets at once).
+int answer_late(const std::string& first, const std::string& later) {
+    auto x = X11Connection::open();
+    if (!x) return 2;
+    auto* c = x->get();
+    const xcb_atom_t clipboard = x->atom("CLIPBOARD");
+    const xcb_atom_t utf8 = x->atom("UTF8_STRING");
+    const xcb_window_t window = x->create_message_window();
+    xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::cout << "owned" << std::endl;
+
+    struct Pending {
+        std::chrono::steady_clock::time_point due;
+        xcb_selection_request_event_t request;
+        std::string text;
+    };
+    std::vector<Pending> pending;
+    bool answered_first = false;
+    const auto answer = [&](const xcb_selection_request_event_t& request, const std::string* text) {
+        xcb_atom_t property = XCB_NONE;
+        if (text != nullptr) {
+            property = request.property;
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, utf8, 8, text->size(),
+                                text->data());
+        }
+        xcb_selection_notify_event_t notify{};
+        notify.response_type = XCB_SELECTION_NOTIFY;
+        notify.time = request.time;
+        notify.requestor = request.requestor;
+        notify.selection = request.selection;
+        notify.target = request.target;
+        notify.property = property;
+        xcb_send_event(c, 0, request.requestor, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&notify));
+        xcb_flush(c);
+    };
+    for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->due <= now) {
+                answer(it->request, &it->text);
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        auto event = x->next_event(std::chrono::milliseconds(20));
+        if (!event) {
+            if (x->broken()) return 0;
+            continue;
+        }
+        if ((event->response_type & 0x7f) != XCB_SELECTION_REQUEST) continue;
+        const auto* request = reinterpret_cast<const xcb_selection_request_event_t*>(event.get());
+        if (request->target != utf8) {
+            answer(*request, nullptr);
+        } else if (!answered_first) {
+            answered_first = true;
+            pending.push_back({now + std::chrono::milliseconds(1600), *request, first});
+        } else {
+            pending.push_back({now + std::chrono::milliseconds(800), *request, later});
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +171,7 @@ int main(int argc, char** argv) {
         }
         return own(text, png);
     }
-    std::cerr << "usage: quib-test-x11-peer grab ACCELERATOR | own [--text T] [--png FILE]\n";
+    if (mode == "answer-late" && argc == 4) return answer_late(argv[2], argv[3]);
+    std::cerr << "usage: quib-test-x11-peer grab ACCELERATOR | own [--text T] [--png FILE] | answer-late FIRST LATER\n";
     return 2;
 }

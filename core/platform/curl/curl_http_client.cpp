@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "core/platform/curl/proxy_environment.hpp"
+
 namespace quib::curl_platform {
 namespace {
 
@@ -26,6 +28,7 @@ const char* ca_bundle_override() {
 
 struct CurlHttpClient::Transfer {
     platform::HttpRequest request;
+    std::string proxy;  // "" goes direct
     std::function<void(platform::HttpOutcome)> done;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -38,7 +41,7 @@ struct CurlHttpClient::Transfer {
     }
 };
 
-CurlHttpClient::CurlHttpClient() {
+CurlHttpClient::CurlHttpClient(DesktopProxy* desktop_proxy) : desktop_proxy_(desktop_proxy) {
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
     (void)initialised;
     multi_ = curl_multi_init();
@@ -46,23 +49,44 @@ CurlHttpClient::CurlHttpClient() {
 }
 
 CurlHttpClient::~CurlHttpClient() {
-    stopping_ = true;
+    stop();
+    curl_multi_cleanup(as_multi(multi_));
+}
+
+void CurlHttpClient::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        stopping_ = true;
+        waiting_.clear();
+    }
     curl_multi_wakeup(as_multi(multi_));
     thread_.join();
-    // Requests still in flight at shutdown are dropped unanswered.
     for (Transfer* transfer : in_flight_) {
         curl_multi_remove_handle(as_multi(multi_), transfer->easy);
         delete transfer;
     }
-    curl_multi_cleanup(as_multi(multi_));
+    in_flight_.clear();
+}
+
+std::string CurlHttpClient::proxy_for(const std::string& url) {
+    if (auto chosen = proxy_from_environment(url)) return *chosen;
+    if (desktop_proxy_ != nullptr) {
+        if (auto chosen = desktop_proxy_->proxy_for(url)) return *chosen;
+    }
+    return "";
 }
 
 void CurlHttpClient::post(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) {
     auto transfer = std::make_unique<Transfer>();
+    // Here, on the caller's thread: the desktop's answer may take a moment,
+    // and the transfer loop serves every other request meanwhile.
+    transfer->proxy = proxy_for(request.url);
     transfer->request = std::move(request);
     transfer->done = std::move(done);
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         waiting_.push_back(std::move(transfer));
     }
     curl_multi_wakeup(as_multi(multi_));
@@ -105,6 +129,8 @@ void CurlHttpClient::start_waiting_transfers() {
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer->response);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error);
         curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
+        // Chosen already; "" also keeps curl from reading the environment itself.
+        curl_easy_setopt(easy, CURLOPT_PROXY, transfer->proxy.c_str());
         if (const char* bundle = ca_bundle_override()) curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
         curl_multi_add_handle(as_multi(multi_), easy);
         in_flight_.insert(transfer.release());  // owned by the loop until it finishes
@@ -123,10 +149,15 @@ void CurlHttpClient::finish_done_transfers() {
         curl_multi_remove_handle(as_multi(multi_), transfer->easy);
 
         platform::HttpOutcome outcome;
+        long status = 0;
+        curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
         if (code == CURLE_OK) {
-            long status = 0;
-            curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
             outcome.response = platform::HttpResponse{status, std::move(transfer->response)};
+        } else if (status != 0) {
+            // The server answered, then the body broke off: the request was
+            // received (a retry would post a frame twice); what came of the
+            // body is no text to trust.
+            outcome.response = platform::HttpResponse{status, std::string()};
         } else {
             outcome.transport_error = transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code);
         }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/platform/clipboard.hpp"
@@ -13,13 +15,21 @@ namespace quib::fake {
 class FakeClipboard final : public platform::Clipboard {
 public:
     std::optional<std::string> read_text() override {
-        std::lock_guard lock(mutex_);
-        calls_.emplace_back("read_text");
-        if (unreadable_text_reads_ > 0) {
-            --unreadable_text_reads_;
-            return std::nullopt;
+        std::optional<std::string> text;
+        std::function<void()> during;
+        {
+            std::lock_guard lock(mutex_);
+            calls_.emplace_back("read_text");
+            if (unreadable_text_reads_ > 0) {
+                --unreadable_text_reads_;
+            } else {
+                text = text_;
+            }
+            during = std::exchange(during_next_read_, nullptr);
         }
-        return text_;
+        // What happens while the read's answer travels back.
+        if (during) during();
+        return text;
     }
     std::optional<platform::RgbaImage> read_image(const platform::ImageLimits& limits) override {
         std::lock_guard lock(mutex_);
@@ -69,6 +79,12 @@ public:
         std::lock_guard lock(mutex_);
         unreadable_text_reads_ = count;
     }
+    // Runs `action` inside the next text read, after the text was taken, as
+    // another thread would while the read waits for the clipboard's owner.
+    void during_next_read(std::function<void()> action) {
+        std::lock_guard lock(mutex_);
+        during_next_read_ = std::move(action);
+    }
     void fail_writes(std::optional<std::string> error) {
         std::lock_guard lock(mutex_);
         write_error_ = std::move(error);
@@ -109,6 +125,7 @@ private:
     int unreadable_text_reads_ = 0;
     std::optional<std::string> write_error_;
     std::vector<std::string> calls_;
+    std::function<void()> during_next_read_;
 };
 
 }  // namespace quib::fake

@@ -21,10 +21,15 @@ public:
             std::unique_lock lock(mutex_);
             if (refuse) return;
             window = ++last_window_;
+        }
+        on_ready(window);
+        {
+            // Counted once `on_ready` has returned, so a test that waits for
+            // it also waits for what the watcher does there.
+            std::lock_guard lock(mutex_);
             listening_.insert(window);
         }
         changed_.notify_all();
-        on_ready(window);
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopped_.count(window) != 0; });
         listening_.erase(window);

@@ -37,6 +37,13 @@ public:
         }
         return ran;
     }
+    // Runs the oldest queued job alone; false when none is queued.
+    bool run_one() {
+        auto job = take();
+        if (!job) return false;
+        job();
+        return true;
+    }
     std::vector<std::chrono::milliseconds> delays() const {
         std::lock_guard lock(mutex_);
         return delays_;

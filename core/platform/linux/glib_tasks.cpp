@@ -22,13 +22,19 @@ GlibTasks::GlibTasks(unsigned workers) {
     for (unsigned i = 0; i < workers; ++i) workers_.emplace_back([this] { work(); });
 }
 
-GlibTasks::~GlibTasks() {
+GlibTasks::~GlibTasks() { stop(); }
+
+void GlibTasks::stop() {
+    std::vector<std::thread> workers;
+    std::deque<std::function<void()>> dropped;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        workers.swap(workers_);
+        dropped.swap(jobs_);
     }
     ready_.notify_all();
-    for (auto& worker : workers_) worker.join();
+    for (auto& worker : workers) worker.join();
 }
 
 void GlibTasks::work() {
@@ -48,6 +54,7 @@ void GlibTasks::work() {
 void GlibTasks::run_async(std::function<void()> job) {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         jobs_.push_back(std::move(job));
     }
     ready_.notify_one();

@@ -19,6 +19,11 @@ public:
     explicit GlibTasks(unsigned workers = 4);
     ~GlibTasks() override;
 
+    // Lets the jobs running now finish, drops those still queued, joins the
+    // workers and drops every job given later: at quit, before what the
+    // jobs call into goes.
+    void stop();
+
     void run_async(std::function<void()> job) override;
     void run_async_after(std::chrono::milliseconds delay, std::function<void()> job) override;
     void post_main(std::function<void()> job) override;

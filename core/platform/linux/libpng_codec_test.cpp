@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include "core/common/base64.hpp"
+#include "core/desktop/clipboard_image_limits.hpp"
+#include "core/desktop/image_placement.hpp"
+#include "core/platform/fake/fake_clipboard.hpp"
+
 namespace quib::linux_platform {
 namespace {
 
@@ -74,6 +79,61 @@ TEST(LibpngCodec, RefusesDamageAndWhatIsBeyondTheLimits) {
     }
     EXPECT_TRUE(std::holds_alternative<platform::RgbaImage>(
         codec.decode(good, platform::ImageLimits{100, 50, 100 * 50 * 4}, platform::PngInput::RgbaOnly)));
+}
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A 1×1 RGBA file whose header claims another size: enough to meet the size
+// checks without building the pixels.
+std::vector<std::uint8_t> claimed_size(std::uint32_t width, std::uint32_t height) {
+    auto png = png_file(1, 1, PNG_FORMAT_RGBA);
+    auto put = [&png](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    };
+    put(16, width);  // after the signature, the chunk length and "IHDR"
+    put(20, height);
+    put(29, crc32(png.data() + 12, 17));
+    return png;
+}
+
+// Another device shares up to 3 MiB of Base64 PNG; a screenshot of that size
+// decodes far beyond what the watcher reports.
+TEST(ClipPlaceImage, PlacesAScreenshotSizedPngThroughTheRealCodec) {
+    LibpngCodec codec;
+    platform::RgbaImage screenshot{4000, 3000, std::vector<std::uint8_t>(std::size_t{4000} * 3000 * 4)};
+    for (std::size_t i = 0; i < screenshot.pixels.size(); ++i) {
+        screenshot.pixels[i] = static_cast<std::uint8_t>(i % 4 == 3 ? 0xff : (i / 4 / 4000) % 256);
+    }
+    auto png = codec.encode(screenshot);
+    ASSERT_TRUE(png);
+    const auto b64 = base64_encode(*png);
+    ASSERT_LT(b64.size(), 3u << 20);
+    fake::FakeClipboard clipboard;
+    ASSERT_TRUE(desktop::clip_place_image(clipboard, codec, b64));
+    EXPECT_EQ(clipboard.calls(), (std::vector<std::string>{"write_image 4000x3000"}));
+}
+
+TEST(ClipPlaceImage, TheClipboardBoundsAreSixteenThousandPixelsAndAQuarterGibibyte) {
+    LibpngCodec codec;
+    const auto decode = [&codec](const std::vector<std::uint8_t>& png) {
+        auto result = codec.decode(png, desktop::kClipboardImageLimits, platform::PngInput::RgbaOnly);
+        return std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : "decoded";
+    };
+    // Within the bounds the claimed size passes, and only the missing pixels refuse it.
+    EXPECT_EQ(decode(claimed_size(8192, 8192)), "damaged PNG file");
+    EXPECT_EQ(decode(claimed_size(16384, 1)), "damaged PNG file");
+    EXPECT_EQ(decode(claimed_size(8192, 8193)), "too large");
+    fake::FakeClipboard clipboard;
+    const auto result = desktop::clip_place_image(clipboard, codec, base64_encode(claimed_size(8192, 8193)));
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), CoreError::other("bad png"));
 }
 
 }  // namespace

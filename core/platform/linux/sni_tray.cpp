@@ -158,11 +158,18 @@ void on_menu_call(GDBusConnection*, const char*, const char*, const char*, const
         gint32 id = 0;
         const char* name = nullptr;
         g_variant_get(params, "(i&s)", &id, &name);
-        GVariant* value = valid_id(s, id) ? g_variant_lookup_value(item_properties(s, id), name, nullptr) : nullptr;
+        GVariant* value = nullptr;
+        if (valid_id(s, id)) {
+            // The dictionary is built afresh for each call and is ours to drop.
+            GVariant* properties = g_variant_ref_sink(item_properties(s, id));
+            value = g_variant_lookup_value(properties, name, nullptr);
+            g_variant_unref(properties);
+        }
         if (value == nullptr) {
             g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error", "no such property");
         } else {
             g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
+            g_variant_unref(value);  // "v" took a reference of its own
         }
     } else if (g_strcmp0(method, "Event") == 0) {
         gint32 id = 0;

@@ -34,7 +34,9 @@ X11Clipboard::X11Clipboard(platform::PngCodec& png) : png_(png) {
               x.atom("image/png")};
     owner_window_ = x.create_message_window();
     reader_window_ = reading_->create_message_window();
-    reader_ = std::make_unique<X11SelectionReader>(*reading_, reader_window_, png_);
+    // Nobody else reads events on the reading connection.
+    reader_ = std::make_unique<X11SelectionReader>(*reading_, reader_window_, png_,
+                                                   X11SelectionReader::OtherEvents::Drop);
     stop_message_ = x.atom("QUIB_CLIPBOARD_STOP");
     server_ = std::thread([this] { serve(); });
 }

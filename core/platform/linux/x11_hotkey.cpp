@@ -81,8 +81,6 @@ void X11Hotkey::ungrab(const std::vector<Grab>& grabs) {
 bool X11Hotkey::register_hotkey(std::string_view text) {
     const auto accelerator = parse_accelerator(text);
     if (!accelerator || !x_) return false;
-    const auto keycode = keycode_for(accelerator->keysym);
-    if (!keycode) return false;  // no key of this keyboard makes it
 
     std::uint16_t modifiers = 0;
     if (accelerator->modifiers & Accelerator::kCtrl) modifiers |= XCB_MOD_MASK_CONTROL;
@@ -90,10 +88,13 @@ bool X11Hotkey::register_hotkey(std::string_view text) {
     if (accelerator->modifiers & Accelerator::kAlt) modifiers |= XCB_MOD_MASK_1;
     if (accelerator->modifiers & Accelerator::kSuper) modifiers |= XCB_MOD_MASK_4;
 
+    // From here on every refusal leaves no hotkey of ours held.
     std::lock_guard lock(mutex_);
     ungrab(held_);
     held_.clear();
     current_.reset();
+    const auto keycode = keycode_for(accelerator->keysym);
+    if (!keycode) return false;  // no key of this keyboard makes it
 
     auto* c = x_->get();
     std::vector<std::uint16_t> variants{0, XCB_MOD_MASK_LOCK};

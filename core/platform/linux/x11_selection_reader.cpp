@@ -11,7 +11,8 @@ std::uint8_t event_type(const xcb_generic_event_t* event) { return event->respon
 
 }  // namespace
 
-X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t requestor, platform::PngCodec& png)
+X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t requestor, platform::PngCodec& png,
+                                       OtherEvents others)
     : connection_(connection),
       requestor_(requestor),
       png_(png),
@@ -19,7 +20,39 @@ X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t r
       property_(connection.atom("QUIB_SELECTION")),
       incr_(connection.atom("INCR")),
       utf8_string_(connection.atom("UTF8_STRING")),
-      image_png_(connection.atom("image/png")) {}
+      image_png_(connection.atom("image/png")),
+      timestamp_(connection.atom("QUIB_TIMESTAMP")),
+      others_(others) {}
+
+bool X11SelectionReader::for_requestor(const xcb_generic_event_t* event) const {
+    switch (event_type(event)) {
+        case XCB_SELECTION_NOTIFY:
+            return reinterpret_cast<const xcb_selection_notify_event_t*>(event)->requestor == requestor_;
+        case XCB_PROPERTY_NOTIFY:
+            return reinterpret_cast<const xcb_property_notify_event_t*>(event)->window == requestor_;
+        default:
+            return false;
+    }
+}
+
+xcb_timestamp_t X11SelectionReader::server_time(std::vector<XcbEvent>& others) {
+    // Appending nothing to a property changes nothing, but the server still
+    // reports the change with its time.
+    auto* c = connection_.get();
+    xcb_change_property(c, XCB_PROP_MODE_APPEND, requestor_, timestamp_, XCB_ATOM_INTEGER, 32, 0, nullptr);
+    xcb_flush(c);
+    for (;;) {
+        auto event = connection_.next_event(kStepTimeLimit);
+        if (!event) return XCB_CURRENT_TIME;
+        if (!for_requestor(event.get())) {
+            others.push_back(std::move(event));
+            continue;
+        }
+        if (event_type(event.get()) != XCB_PROPERTY_NOTIFY) continue;  // a late answer: nobody waits for it
+        const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
+        if (notify->atom == timestamp_) return notify->time;
+    }
+}
 
 std::optional<std::string> X11SelectionReader::read_text() {
     if (auto utf8 = convert(utf8_string_, kLargestText)) return std::string(utf8->begin(), utf8->end());
@@ -37,21 +70,27 @@ std::optional<platform::RgbaImage> X11SelectionReader::read_image(const platform
 
 std::optional<std::vector<std::uint8_t>> X11SelectionReader::convert(xcb_atom_t target, std::size_t max_bytes) {
     auto* c = connection_.get();
+    std::vector<XcbEvent> others;
+    const xcb_timestamp_t time = server_time(others);
     xcb_delete_property(c, requestor_, property_);
-    xcb_convert_selection(c, requestor_, clipboard_, target, property_, XCB_CURRENT_TIME);
+    xcb_convert_selection(c, requestor_, clipboard_, target, property_, time);
     xcb_flush(c);
 
-    std::vector<XcbEvent> others;
     std::optional<std::vector<std::uint8_t>> result;
     for (;;) {
         auto event = connection_.next_event(kStepTimeLimit);
         if (!event) break;
-        if (event_type(event.get()) != XCB_SELECTION_NOTIFY) {
+        if (!for_requestor(event.get())) {
             others.push_back(std::move(event));
             continue;
         }
+        // Property changes of our window before the answer belong to no transfer.
+        if (event_type(event.get()) != XCB_SELECTION_NOTIFY) continue;
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event.get());
-        if (notify->requestor != requestor_ || notify->selection != clipboard_ || notify->target != target) continue;
+        if (notify->selection != clipboard_ || notify->target != target) continue;
+        // An answer naming another time is a late one to a request given up
+        // earlier. (Owners that do not echo the time answer CurrentTime.)
+        if (notify->time != time && notify->time != XCB_CURRENT_TIME) continue;
         if (notify->property == XCB_NONE) break;  // refused, or no owner
         auto property = connection_.read_property(requestor_, property_, true, max_bytes);
         if (!property || property->more) break;
@@ -64,7 +103,9 @@ std::optional<std::vector<std::uint8_t>> X11SelectionReader::convert(xcb_atom_t 
         }
         break;
     }
-    for (auto& other : others) connection_.put_back(std::move(other));
+    if (others_ == OtherEvents::PutBack) {
+        for (auto& other : others) connection_.put_back(std::move(other));
+    }
     return result;
 }
 
@@ -77,10 +118,11 @@ std::optional<std::vector<std::uint8_t>> X11SelectionReader::receive_incremental
     for (;;) {
         auto event = connection_.next_event(kStepTimeLimit);
         if (!event) return std::nullopt;
-        if (event_type(event.get()) != XCB_PROPERTY_NOTIFY) {
+        if (!for_requestor(event.get())) {
             others.push_back(std::move(event));
             continue;
         }
+        if (event_type(event.get()) != XCB_PROPERTY_NOTIFY) continue;  // a late answer to an earlier request
         const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event.get());
         if (notify->window != requestor_ || notify->atom != property_ || notify->state != XCB_PROPERTY_NEW_VALUE) {
             continue;

@@ -14,12 +14,18 @@ namespace quib::linux_platform {
 
 // Reads the CLIPBOARD selection on one connection, through one requestor
 // window that reports property changes: texts as UTF8_STRING (or Latin-1
-// STRING), images as image/png, large transfers in INCR chunks. Events that
-// arrive meanwhile and are not part of the transfer are put back on the
-// connection. Used by one thread at a time.
+// STRING), images as image/png, large transfers in INCR chunks. Each request
+// carries a server timestamp of its own, and an answer naming another time
+// (the late answer to a request given up earlier) is dropped, as are
+// property changes of the requestor window outside a transfer. Events for
+// other windows are put back on the connection when it has a reader of its
+// own, else dropped. Used by one thread at a time.
 class X11SelectionReader final : public platform::ClipboardReader {
 public:
-    X11SelectionReader(X11Connection& connection, xcb_window_t requestor, platform::PngCodec& png);
+    enum class OtherEvents { PutBack, Drop };
+
+    X11SelectionReader(X11Connection& connection, xcb_window_t requestor, platform::PngCodec& png,
+                       OtherEvents others);
 
     std::optional<std::string> read_text() override;
     std::optional<platform::RgbaImage> read_image(const platform::ImageLimits& limits) override;
@@ -35,6 +41,11 @@ public:
     static constexpr std::size_t kLargestPng = 128u << 20;
 
 private:
+    // A timestamp from the server, for the next request (CurrentTime when
+    // none comes in time).
+    xcb_timestamp_t server_time(std::vector<XcbEvent>& others);
+    // Whether the event belongs to this reader's window.
+    bool for_requestor(const xcb_generic_event_t* event) const;
     // The chunks after an INCR announcement; `type` becomes the chunks' type.
     std::optional<std::vector<std::uint8_t>> receive_incrementally(std::size_t max_bytes,
                                                                    std::vector<XcbEvent>& others, xcb_atom_t& type);
@@ -47,6 +58,8 @@ private:
     xcb_atom_t incr_;
     xcb_atom_t utf8_string_;
     xcb_atom_t image_png_;
+    xcb_atom_t timestamp_;
+    OtherEvents others_;
 };
 
 }  // namespace quib::linux_platform
