@@ -24,6 +24,7 @@ constexpr std::array kNext{ArgSpec{"next", ArgType::SettingsRecord}};
 constexpr std::array kAccel{ArgSpec{"accel", ArgType::Text}};
 constexpr std::array kValue{ArgSpec{"value", ArgType::Text}};
 constexpr std::array kText{ArgSpec{"text", ArgType::Text}};
+constexpr std::array kAsk{ArgSpec{"ask", ArgType::Boolean}};
 
 constexpr std::array kCommands{
     CommandSpec{"device_public_key", kNoArgs, RunOn::Main, kState},
@@ -33,7 +34,7 @@ constexpr std::array kCommands{
     CommandSpec{"roster_save", kJsonText, RunOn::Main, kState},
     CommandSpec{"roster_clear", kNoArgs, RunOn::Main, kState},
     CommandSpec{"reset_all", kNoArgs, RunOn::Main, kState},
-    CommandSpec{"keyring_unlock", kNoArgs, RunOn::Async, kState},
+    CommandSpec{"keyring_unlock", kAsk, RunOn::Main, kState},
     CommandSpec{"relay_send", kSend, RunOn::Async, kRelay},
     CommandSpec{"relay_recv", kRecv, RunOn::Async, kRelay},
     CommandSpec{"relay_close", kMailbox, RunOn::Async, kRelay},

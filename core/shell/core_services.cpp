@@ -55,10 +55,23 @@ void CoreServices::bind_commands() {
     });
 
     auto& unlock = keyring_unlock_;
-    d.bind_async("keyring_unlock", [&unlock](const CommandArgs&, Done done) {
-        unlock.request([done = std::move(done)](Status unlocked) {
-            done(unlocked ? Result<OrderedJson>(OrderedJson(nullptr)) : Result<OrderedJson>(unlocked.error()));
-        });
+    // Answers at once: the page asks again until the user has answered the
+    // desktop's prompt, so no call waits on a person.
+    d.bind("keyring_unlock", [&unlock](const CommandArgs& a) -> Result<OrderedJson> {
+        using State = state::KeyringUnlock::State;
+        if (a.boolean("ask") && unlock.standing().state != State::Waiting) unlock.request([](Status) {});
+        const auto standing = unlock.standing();
+        OrderedJson answer;
+        switch (standing.state) {
+            case State::Idle: answer["state"] = "idle"; break;
+            case State::Waiting: answer["state"] = "waiting"; break;
+            case State::Unlocked: answer["state"] = "unlocked"; break;
+            case State::Failed:
+                answer["state"] = "failed";
+                answer["message"] = standing.failure;
+                break;
+        }
+        return answer;
     });
 
     d.bind("settings_load", [&entries](const CommandArgs&) { return state::settings_load(entries); });

@@ -22,6 +22,14 @@ void KeyringUnlock::request(Outcome outcome) {
     thread_ = std::jthread([this](std::stop_token stop) { attempt(stop); });
 }
 
+KeyringUnlock::Standing KeyringUnlock::standing() {
+    std::lock_guard lock(mutex_);
+    if (running_) return {State::Waiting, ""};
+    if (!last_) return {State::Idle, ""};
+    if (*last_) return {State::Unlocked, ""};
+    return {State::Failed, last_->error().message};
+}
+
 void KeyringUnlock::after_next_success(std::function<void()> job) {
     std::lock_guard lock(mutex_);
     on_success_.push_back(std::move(job));
@@ -36,6 +44,7 @@ void KeyringUnlock::attempt(std::stop_token stop) {
         answered.swap(waiting_);
         if (result) jobs.swap(on_success_);
         running_ = false;
+        last_ = result;
     }
     for (auto& job : jobs) job();
     for (auto& outcome : answered) outcome(result);

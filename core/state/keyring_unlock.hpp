@@ -2,6 +2,8 @@
 
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -27,6 +29,15 @@ public:
     // Callable from any thread. `outcome` runs on the attempt's thread once
     // it ends; it must not call `request` itself (post to another thread).
     void request(Outcome outcome);
+    // Where the unlock stands: an attempt waits for the user, or how the last
+    // one ended (none yet: idle).
+    enum class State { Idle, Waiting, Unlocked, Failed };
+    struct Standing {
+        State state = State::Idle;
+        std::string failure;  // the error's message when failed
+    };
+    Standing standing();
+
     // Runs `job` once, on the attempt's thread, after the first attempt from
     // now on that succeeds, whoever asked for it.
     void after_next_success(std::function<void()> job);
@@ -39,6 +50,7 @@ private:
     std::vector<Outcome> waiting_;
     std::vector<std::function<void()>> on_success_;
     bool running_ = false;
+    std::optional<Status> last_;
     std::jthread thread_;
 };
 

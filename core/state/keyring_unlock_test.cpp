@@ -51,6 +51,7 @@ TEST(KeyringUnlock, CallersDuringOnePromptShareItsOutcome) {
         unlock.after_next_success([&job] { job.set_value(); });
         unlock.request([&first](Status s) { first.set_value(s.ok()); });
         prompt.wait_shown();
+        EXPECT_EQ(unlock.standing().state, KeyringUnlock::State::Waiting);
         unlock.request([&second](Status s) { second.set_value(s.ok()); });
         prompt.reply(ok_status());
         EXPECT_TRUE(first.get_future().get());
@@ -68,15 +69,20 @@ TEST(KeyringUnlock, ADismissedPromptCanBeAskedAgainAndTheJobWaitsForSuccess) {
         return ok_status();
     });
     KeyringUnlock unlock(secrets);
+    EXPECT_EQ(unlock.standing().state, KeyringUnlock::State::Idle);
     std::promise<void> job;
     unlock.after_next_success([&job] { job.set_value(); });
     std::promise<std::string> dismissed;
     unlock.request([&dismissed](Status s) { dismissed.set_value(s ? "" : s.error().message); });
     EXPECT_EQ(dismissed.get_future().get(), "keyring: Couldn't access platform secure storage: the keyring was not unlocked");
+    // The outcome is handed out after the standing is recorded.
+    EXPECT_EQ(unlock.standing().state, KeyringUnlock::State::Failed);
+    EXPECT_EQ(unlock.standing().failure, "keyring: Couldn't access platform secure storage: the keyring was not unlocked");
     std::promise<bool> again;
     unlock.request([&again](Status s) { again.set_value(s.ok()); });
     EXPECT_TRUE(again.get_future().get());
     job.get_future().get();
+    EXPECT_EQ(unlock.standing().state, KeyringUnlock::State::Unlocked);
     EXPECT_EQ(secrets.unlock_calls(), 2);
 }
 

@@ -91,30 +91,28 @@ describe("AppRoot", () => {
 
   describe("a locked keyring", () => {
     const LOCKED = { kind: "keyring", message: "keyring: Couldn't access platform secure storage: the collection is locked" };
-    // The keyring: locked until the test unlocks it; keyring_unlock waits for that.
+    // The keyring: locked until the test unlocks it; keyring_unlock reports
+    // where the desktop's prompt stands, and asking again starts a new one.
     function lockKeyring() {
       let locked = true;
-      let answer: ((failure?: unknown) => void) | undefined;
+      let standing: { state: string; message?: string } = { state: "waiting" };
       host.overrides.set("roster_load", () => {
         if (locked) throw LOCKED;
         return host.core.roster ?? "[]";
       });
-      host.overrides.set(
-        "keyring_unlock",
-        () =>
-          new Promise((resolve, reject) => {
-            answer = (failure) => (failure === undefined ? resolve(null) : reject(failure));
-          }),
-      );
+      host.overrides.set("keyring_unlock", (args) => {
+        if (args.ask === true && standing.state !== "waiting") standing = { state: "waiting" };
+        return standing;
+      });
       return {
         unlock: async () => {
           locked = false;
-          answer?.();
-          await advance();
+          standing = { state: "unlocked" };
+          await advance(500);
         },
         dismiss: async () => {
-          answer?.({ kind: "keyring", message: "keyring: Couldn't access platform secure storage: the keyring was not unlocked" });
-          await advance();
+          standing = { state: "failed", message: "keyring: Couldn't access platform secure storage: the keyring was not unlocked" };
+          await advance(500);
         },
       };
     }
@@ -138,8 +136,9 @@ describe("AppRoot", () => {
       const root = await start();
       await keyring.dismiss();
       expect(root.textContent).toContain("The keyring is still locked. Couldn't access platform secure storage: the keyring was not unlocked");
+      const asked = host.core.calls.filter((c) => c.cmd === "keyring_unlock" && c.args.ask === true).length;
       await click(button(root, "Try again"));
-      expect(count("keyring_unlock")).toBe(2);
+      expect(host.core.calls.filter((c) => c.cmd === "keyring_unlock" && c.args.ask === true).length).toBe(asked + 1);
       expect(root.textContent).toContain("Waiting for the keyring to be unlocked…");
       await keyring.unlock();
       expect(headerName(root)).toBe("Quib");

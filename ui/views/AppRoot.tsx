@@ -98,7 +98,8 @@ export function AppRoot() {
       setQuery("");
     };
 
-    const refreshMaster = async () => {
+    // Answers whether the roster could be read (the keyring was not locked).
+    const refreshMaster = async (): Promise<boolean> => {
       const read = await readRoster(invoke);
       const found = read.status === "read" ? masterOf(read.roster) : undefined;
       setLocked(read.status === "unreachable");
@@ -113,6 +114,7 @@ export function AppRoot() {
       setMaster(found);
       setView(found ? "home" : "pair");
       setReady(true);
+      return read.status === "read";
     };
 
     const closePopup = () => {
@@ -169,7 +171,7 @@ export function AppRoot() {
     // The stored theme could not be read while the keyring was locked either.
     const unlocked = () => {
       void root.loadTheme();
-      void root.refreshMaster();
+      return root.refreshMaster();
     };
     shown = <KeyringLockedView onUnlocked={unlocked} />;
   } else if (view === "pair" || !master) {

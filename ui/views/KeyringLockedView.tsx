@@ -16,34 +16,63 @@ export const KEYRING_TEXT = {
 } as const;
 
 export interface KeyringLockedViewProps {
-  /** Called once the keyring has been unlocked. */
-  onUnlocked: () => void;
+  /** Called once the keyring has been unlocked; resolves false if it still cannot be read. */
+  onUnlocked: () => Promise<boolean>;
+}
+
+/** How often the view asks whether the user has answered the desktop's prompt. */
+export const UNLOCK_POLL_MS = 500;
+
+interface UnlockStanding {
+  state: "idle" | "waiting" | "unlocked" | "failed";
+  message?: string;
 }
 
 export function KeyringLockedView({ onUnlocked }: KeyringLockedViewProps) {
   const [waiting, setWaiting] = useState(true);
   const [detail, setDetail] = useState("");
   const gone = useRef(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  // An unlock from before this view (the keyring locked again since) says
+  // nothing: only one this view asked for or saw under way counts.
+  const current = useRef(false);
 
-  async function unlock() {
+  // `ask` starts an attempt unless one waits for the user already (the one
+  // the core made at start-up, say); otherwise the view only looks.
+  async function look(ask: boolean) {
+    let standing: UnlockStanding;
+    try {
+      standing = await invoke<UnlockStanding>("keyring_unlock", { ask });
+    } catch (failure) {
+      standing = { state: "failed", message: errorText(failure) };
+    }
+    if (gone.current) return;
+    if (ask || standing.state === "waiting") current.current = true;
+    if (standing.state === "unlocked" && current.current) {
+      // Still unreadable (the entry sits in another locked keyring): the
+      // user may try again rather than wait for nothing.
+      if (!(await onUnlocked()) && !gone.current) setWaiting(false);
+    } else if (standing.state === "idle" || standing.state === "unlocked") {
+      void look(true);
+    } else if (standing.state === "failed") {
+      setDetail(errorText({ message: standing.message }));
+      setWaiting(false);
+    } else {
+      timer.current = setTimeout(() => void look(false), UNLOCK_POLL_MS);
+    }
+  }
+
+  function tryAgain() {
     setWaiting(true);
     setDetail("");
-    try {
-      // Joins the request the core made at start-up, if it still waits.
-      await invoke("keyring_unlock");
-    } catch (failure) {
-      if (gone.current) return;
-      setDetail(errorText(failure));
-      setWaiting(false);
-      return;
-    }
-    if (!gone.current) onUnlocked();
+    void look(true);
   }
 
   useEffect(() => {
-    void unlock();
+    void look(false);
     return () => {
       gone.current = true;
+      clearTimeout(timer.current);
     };
   }, []);
 
@@ -66,7 +95,7 @@ export function KeyringLockedView({ onUnlocked }: KeyringLockedViewProps) {
             <p class="danger small" role="status" aria-live="polite">
               {KEYRING_TEXT.failed} {detail}
             </p>
-            <button class="big" onClick={() => void unlock()}>
+            <button class="big" onClick={tryAgain}>
               Try again
             </button>
           </>
