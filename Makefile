@@ -4,10 +4,11 @@
 # make build  the page (ui/dist), the phone simulator, and the core, its tools and tests (build/bin)
 # make bench  benchmarks that print figures
 # make install / make uninstall   a per-user install under PREFIX (default ~/.local)
+# make release RELEASE_KEY=FILE   the signed archive and latest.json (see RELEASING.md)
 
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: setup build test run bench clean install uninstall
+.PHONY: setup build test run bench clean install uninstall release
 
 setup:
 	@scripts/setup.sh
@@ -37,6 +38,9 @@ install: build
 
 uninstall:
 	@scripts/install.sh uninstall
+
+release: build
+	@scripts/release.sh
 
 clean:
 	rm -rf build build-asan build-automation build-dev ui/dist tools/phone/dist

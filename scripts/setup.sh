@@ -15,7 +15,7 @@ packages=(
   libxcb1-dev libxcb-xfixes0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-xtest0-dev x11proto-dev
   libatspi2.0-dev at-spi2-core libpng-dev
   # real services for the integration and system tests
-  dbus dbus-x11 gnome-keyring gcr libsecret-tools openssl xxd curl jq desktop-file-utils
+  dbus dbus-x11 gnome-keyring gcr libsecret-tools openssl xxd curl jq desktop-file-utils minisign
   xvfb matchbox-window-manager xdotool wmctrl x11-utils imagemagick webkit2gtk-driver
   # the page in a real browser
   chromium xclip bc

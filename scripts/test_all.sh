@@ -46,6 +46,7 @@ sanitized_unit_tests() {
     cmake --build build-asan -j2 --target quib_unit_tests relay_tests >/dev/null &&
     ctest --test-dir build-asan --output-on-failure -j2
 }
+release_tests() { tests/integration/release_test.sh build/bin; }
 install_tests() { tests/lib/scratch_session.sh tests/integration/install_test.sh; }
 keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_store_test.sh build/bin/quib-call; }
 relay_service_tests() { tests/lib/scratch_session.sh tests/integration/relay_service_test.sh build/bin; }
@@ -87,6 +88,7 @@ tier unit ctest_counts unit_tests
 tier unit-sanitized ctest_counts sanitized_unit_tests
 tier keyring plain_counts keyring_tests
 tier install plain_counts install_tests
+tier release plain_counts release_tests
 tier relay-client plain_counts relay_client_tests
 tier relay-service plain_counts relay_service_tests
 tier ui vitest_counts ui_tests

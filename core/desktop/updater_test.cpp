@@ -1,0 +1,248 @@
+#include "core/desktop/updater.hpp"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+#include "core/platform/fake/fake_event_sink.hpp"
+
+namespace quib::desktop {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Async jobs on threads of their own (the check waits for one of them),
+// joined at the end; delayed jobs are recorded, not run.
+class ThreadTasks final : public platform::Tasks {
+public:
+    ~ThreadTasks() override { join_all(); }
+    void run_async(std::function<void()> job) override {
+        std::lock_guard lock(mutex_);
+        threads_.emplace_back(std::move(job));
+    }
+    void run_async_after(std::chrono::milliseconds delay, std::function<void()>) override {
+        std::lock_guard lock(mutex_);
+        delays_.push_back(delay);
+    }
+    void post_main(std::function<void()> job) override { job(); }
+    void join_all() {
+        for (;;) {
+            std::thread next;
+            {
+                std::lock_guard lock(mutex_);
+                if (threads_.empty()) return;
+                next = std::move(threads_.front());
+                threads_.pop_front();
+            }
+            next.join();
+        }
+    }
+    std::vector<std::chrono::milliseconds> delays() {
+        std::lock_guard lock(mutex_);
+        return delays_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::deque<std::thread> threads_;
+    std::vector<std::chrono::milliseconds> delays_;
+};
+
+class FakeComponent final : public UpdateComponent {
+public:
+    std::variant<UpToDate, AvailableUpdate, UpdateFailure> check_answer = UpToDate{};
+    std::variant<std::vector<std::uint8_t>, UpdateFailure> download_answer = std::vector<std::uint8_t>{1, 2, 3};
+    std::optional<UpdateFailure> install_answer;
+    std::atomic<int> checks{0};
+    std::atomic<int> installs{0};
+
+    std::variant<UpToDate, AvailableUpdate, UpdateFailure> check() override {
+        ++checks;
+        return check_answer;
+    }
+    std::variant<std::vector<std::uint8_t>, UpdateFailure> download(const AvailableUpdate&) override {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [this] { return !hold_; });
+        return download_answer;
+    }
+    std::optional<UpdateFailure> install(const AvailableUpdate&, const std::vector<std::uint8_t>& package) override {
+        ++installs;
+        EXPECT_EQ(package, (std::vector<std::uint8_t>{1, 2, 3}));
+        return install_answer;
+    }
+    void hold_downloads() {
+        std::lock_guard lock(mutex_);
+        hold_ = true;
+    }
+    void release_downloads() {
+        {
+            std::lock_guard lock(mutex_);
+            hold_ = false;
+        }
+        released_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool hold_ = false;
+};
+
+struct Fixture {
+    FakeComponent component;
+    fake::FakeEventSink events;
+    std::mutex mutex;
+    std::vector<std::string> log;
+    std::vector<std::string> tray;
+    int popups = 0;
+    int restarts = 0;
+    ThreadTasks tasks;
+    Updater updater{component, tasks,
+                    Updater::Hooks{[this](const std::string& line) { record(log, line); },
+                                   [this](const std::string& label, bool on) { record(tray, label + (on ? "" : " (off)")); },
+                                   [this] { std::lock_guard lock(mutex); ++popups; },
+                                   [this] { std::lock_guard lock(mutex); ++restarts; }, &events},
+                    "1.0.0",
+                    Updater::Timing{60'000ms, 21'600'000ms, 1000ms, 5ms}};
+
+    void record(std::vector<std::string>& list, std::string line) {
+        std::lock_guard lock(mutex);
+        list.push_back(std::move(line));
+    }
+    void offer(std::string version) { component.check_answer = AvailableUpdate{std::move(version), "u", "f", "s"}; }
+};
+
+TEST(Updater, StartsWithItsLineAndItsFirstCheckAMinuteLater) {
+    Fixture f;
+    EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"idle"})");
+    f.updater.start();
+    EXPECT_EQ(f.log, (std::vector<std::string>{"started, version 1.0.0"}));
+    EXPECT_EQ(f.tasks.delays(), (std::vector<std::chrono::milliseconds>{60'000ms}));
+}
+
+TEST(Updater, AUserCheckDownloadsANewerVersionAndShowsIt) {
+    Fixture f;
+    f.offer("1.2.0");
+    f.updater.run_check(true);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"checking (asked by the person)", "1.2.0 available; downloading",
+                                               "1.2.0 downloaded and verified; waiting for a restart"}));
+    EXPECT_EQ(f.tray, (std::vector<std::string>{"Checking for updates\u2026 (off)", "Restart to update to 1.2.0"}));
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{R"(quib://update {"state":"checking"})",
+                                                           R"(quib://update {"state":"ready","version":"1.2.0"})"}));
+    EXPECT_EQ(f.popups, 2);
+
+    // Asked again: the pending update answers at once, the endpoint is left alone.
+    f.updater.run_check(true);
+    EXPECT_EQ(f.component.checks, 1);
+    EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"ready","version":"1.2.0"})");
+}
+
+TEST(Updater, AnAutomaticCheckSaysNothingUnlessItFindsAnUpdate) {
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> arrange;
+        std::vector<std::string> log;
+        std::vector<std::string> events;
+    };
+    const Case cases[]{
+        {"up to date", [](Fixture&) {}, {"checking", "up to date"}, {}},
+        {"the endpoint fails",
+         [](Fixture& f) { f.component.check_answer = UpdateFailure{"Could not fetch a valid release JSON"}; },
+         {"checking", "check failed: Could not fetch a valid release JSON"},
+         {}},
+        {"the download fails",
+         [](Fixture& f) {
+             f.offer("1.2.0");
+             f.component.download_answer = UpdateFailure{"Download request failed with status: 404"};
+         },
+         {"checking", "1.2.0 available; downloading", "check failed: Download request failed with status: 404"},
+         {}},
+        {"a new version",
+         [](Fixture& f) { f.offer("2.0.0"); },
+         {"checking", "2.0.0 available; downloading", "2.0.0 downloaded and verified; waiting for a restart"},
+         {R"(quib://update {"state":"ready","version":"2.0.0"})"}},
+    };
+    for (const auto& c : cases) {
+        Fixture f;
+        c.arrange(f);
+        f.updater.run_check(false);
+        EXPECT_EQ(f.log, c.log) << c.name;
+        EXPECT_EQ(f.events.events(), c.events) << c.name;
+        EXPECT_EQ(f.popups, 0) << c.name;
+    }
+}
+
+TEST(Updater, AUserCheckThatFailsOrFindsNothingSaysSo) {
+    Fixture failing;
+    failing.component.check_answer = UpdateFailure{"offline"};
+    failing.updater.run_check(true);
+    EXPECT_EQ(failing.updater.status().to_json().dump(),
+              R"({"state":"failed","message":"Couldn't check for updates. Check your internet connection and try again."})");
+    EXPECT_EQ(failing.tray.back(), "Check for updates");
+
+    Fixture current;
+    current.updater.run_check(true);
+    EXPECT_EQ(current.updater.status().to_json().dump(), R"({"state":"current","version":"1.0.0"})");
+    EXPECT_EQ(current.popups, 2);
+}
+
+TEST(Updater, ADownloadStillRunningWhenTimeIsUpLeavesNothingPending) {
+    Fixture f;
+    f.offer("1.2.0");
+    f.component.hold_downloads();
+    f.updater.run_check(false);
+    EXPECT_EQ(f.log.back(), "check failed: no answer within 1 s");
+    f.component.release_downloads();
+    f.tasks.join_all();
+    // The late download was dropped: the next check asks the endpoint again.
+    f.updater.run_check(false);
+    EXPECT_EQ(f.component.checks, 2);
+    EXPECT_EQ(f.log.back(), "1.2.0 downloaded and verified; waiting for a restart");
+}
+
+TEST(Updater, ASecondUserCheckWaitsForTheFirstAndThenAnswersAtOnce) {
+    Fixture f;
+    f.offer("1.2.0");
+    f.component.hold_downloads();
+    std::thread first([&f] { f.updater.run_check(true); });
+    while (f.component.checks.load() == 0) std::this_thread::yield();
+    std::thread second([&f] { f.updater.run_check(true); });
+    f.component.release_downloads();
+    first.join();
+    second.join();
+    EXPECT_EQ(f.component.checks, 1);
+    EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"ready","version":"1.2.0"})");
+}
+
+TEST(Updater, InstallingWithNothingPendingChecksInstead) {
+    Fixture f;
+    f.updater.install_pending();
+    f.tasks.join_all();
+    EXPECT_EQ(f.component.checks, 1);
+    EXPECT_EQ(f.component.installs, 0);
+    EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"current","version":"1.0.0"})");
+}
+
+TEST(Updater, AFailedInstallKeepsTheUpdateAndSaysHowToInstallForTheUser) {
+    Fixture f;
+    f.offer("1.2.0");
+    f.updater.run_check(false);
+    f.component.install_answer = UpdateFailure{"this copy does not run from a per-user install"};
+    f.updater.install_pending();
+    EXPECT_EQ(f.log.back(), "install of 1.2.0 failed: this copy does not run from a per-user install");
+    EXPECT_EQ(f.tray.back(), "Restart to update to 1.2.0");
+    EXPECT_EQ(f.updater.status().to_json().dump(),
+              R"({"state":"failed","message":"Couldn't install version 1.2.0. If this copy of Quib runs from its build folder or a system package, install it for yourself first (make install), then try again."})");
+    EXPECT_EQ(f.restarts, 0);
+
+    f.component.install_answer.reset();
+    f.updater.install_pending();
+    EXPECT_EQ(f.component.installs, 2);
+    EXPECT_EQ(f.log.back(), "installed 1.2.0; restarting");
+    EXPECT_EQ(f.restarts, 1);
+}
+
+}  // namespace
+}  // namespace quib::desktop
