@@ -12,6 +12,28 @@ using testing::FakeClock;
 
 Json body_of(const std::string& text) { return std::get<Json>(parse_body(text)); }
 
+// The embedded store answers before the call returns.
+Reply answered(const std::function<void(ReplyTo)>& start) {
+    Reply got{0, "", false};
+    start([&](Reply reply) { got = std::move(reply); });
+    return got;
+}
+Reply handle_send(RelayStore& store, const Json& body) {
+    return answered([&](ReplyTo r) { quib::relay::handle_send(store, body, std::move(r)); });
+}
+Reply handle_close(RelayStore& store, const Json& body) {
+    return answered([&](ReplyTo r) { quib::relay::handle_close(store, body, std::move(r)); });
+}
+Reply handle_presence(RelayStore& store, const Json& body, const std::string& device) {
+    return answered([&](ReplyTo r) { quib::relay::handle_presence(store, body, device, std::move(r)); });
+}
+Reply handle_put(RelayStore& store, const Json& body, const std::string& device) {
+    return answered([&](ReplyTo r) { quib::relay::handle_put(store, body, device, std::move(r)); });
+}
+Reply handle_list(RelayStore& store, const Json& body) {
+    return answered([&](ReplyTo r) { quib::relay::handle_list(store, body, std::move(r)); });
+}
+
 TEST(ParseBody, TakesOnlyAJsonObjectOfModestDepth) {
     const std::string deep_ok = std::string(60, '[') + std::string(60, ']');
     const std::string too_deep = std::string(100'000, '[') + std::string(100'000, ']');

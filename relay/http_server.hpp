@@ -9,6 +9,8 @@
 #include "relay/clock.hpp"
 #include "relay/relay_store.hpp"
 
+struct event_base;
+
 namespace quib::relay {
 
 struct ServerConfig {
@@ -37,7 +39,10 @@ class RelayServer {
 public:
     // Binds the listening socket; throws std::runtime_error with a readable
     // reason (plain HTTP off loopback, address in use, unusable certificate…).
-    RelayServer(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks = {});
+    // With a `loop`, serves on it (a store that talks over the network shares
+    // it); without one, on a loop of its own.
+    RelayServer(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks = {},
+                event_base* loop = nullptr);
     ~RelayServer();
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;

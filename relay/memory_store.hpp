@@ -30,13 +30,21 @@ public:
     MemoryStore(const Clock& clock, StoreLimits limits);
 
     void set_listener(MailboxListener listener) override;
-    SendResult send(const std::string& mailbox_id, std::string frame) override;
-    RecvResult recv(const std::string& mailbox_id, std::uint64_t after) override;
-    void close(const std::string& mailbox_id) override;
-    PresenceResult presence(const std::string& group_id, const std::string& device, bool on) override;
-    Refusal put(const std::string& group_id, Json item, const std::string& origin) override;
-    std::vector<std::string> list(const std::string& group_id) override;
+    void send(const std::string& mailbox_id, std::string frame, Done<SendResult> done) override;
+    void recv(const std::string& mailbox_id, std::uint64_t after, Done<RecvResult> done) override;
+    void close(const std::string& mailbox_id, Done<Closed> done) override;
+    void presence(const std::string& group_id, const std::string& device, bool on, Done<PresenceResult> done) override;
+    void put(const std::string& group_id, Json item, const std::string& origin, Done<Refusal> done) override;
+    void list(const std::string& group_id, Done<std::vector<std::string>> done) override;
     void sweep() override;
+
+    // The same calls answered directly: nothing here waits on anything.
+    SendResult send(const std::string& mailbox_id, std::string frame);
+    RecvResult recv(const std::string& mailbox_id, std::uint64_t after);
+    void close(const std::string& mailbox_id);
+    PresenceResult presence(const std::string& group_id, const std::string& device, bool on);
+    Refusal put(const std::string& group_id, Json item, const std::string& origin);
+    std::vector<std::string> list(const std::string& group_id);
 
     // Bytes charged against the memory budget right now.
     std::size_t held_bytes() const { return bytes_; }
