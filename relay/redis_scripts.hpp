@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+namespace quib::relay::redis_scripts {
+
+// Lua run by Redis as one step each, so that a limit checked and the write it
+// allows cannot interleave with another instance's. Every script takes the
+// key prefix and the caller's clock (ms) as its first two arguments.
+//
+// Keys under the prefix:
+//   seq          the last sequence number handed out
+//   bytes        what the held data is charged against the memory budget
+//   mb           mailboxes, scored by the expiry of their oldest frame
+//   f:ID         a mailbox's frames, scored by seq, each "SEQ:EXPIRY:FRAME"
+//   gr           groups, scored by the earliest expiry of anything in them
+//   i:ID         a group's items in put order, each "EXPIRY:JSON"
+//   p:ID         a group's present devices, scored by their expiry
+//   wake         the channel told "pID" after a post and "cID" after a close
+
+// ARGV: prefix, now, mailbox, frame, frame ttl, max frames, max mailboxes, max bytes
+// -> {refusal, seq}
+const std::string& send();
+// ARGV: prefix, now, mailbox, after -> {seq, frame, seq, frame, ...}
+const std::string& recv();
+// ARGV: prefix, now, mailbox
+const std::string& close();
+// ARGV: prefix, now, group, device, on (1/0), presence ttl, max groups, max devices, max bytes
+// -> {refusal, count}
+const std::string& presence();
+// ARGV: prefix, now, group, item text, expiry, max items, max groups, max bytes -> refusal
+const std::string& put();
+// ARGV: prefix, now, group -> {item text, ...}
+const std::string& list();
+// ARGV: prefix, now
+const std::string& sweep();
+
+}  // namespace quib::relay::redis_scripts
