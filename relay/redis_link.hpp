@@ -7,18 +7,14 @@
 #include <string_view>
 #include <vector>
 
+#include "relay/redis_address.hpp"
+
 struct event;
 struct event_base;
 struct redisAsyncContext;
 struct redisReply;
 
 namespace quib::relay {
-
-struct RedisAddress {
-    std::string host;
-    std::uint16_t port = 6379;
-    int db = 0;
-};
 
 // One connection to Redis on the event loop, kept up by itself: when it is
 // lost or cannot be made it is tried again, after a pause that doubles up to

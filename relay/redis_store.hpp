@@ -14,9 +14,6 @@ struct event_base;
 
 namespace quib::relay {
 
-// "redis://HOST:PORT" or "redis://HOST:PORT/DB"; nothing when it is neither.
-std::optional<RedisAddress> parse_redis_url(std::string_view url);
-
 // The store on Redis, shared by every relay instance pointed at the same
 // Redis: each call is one Lua script, so limits hold across instances, and
 // changes reach every instance's listener through one subscription each.
