@@ -55,6 +55,10 @@ RedisTestServer::RedisTestServer() {
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a scratch folder for redis-server");
     dir_ = pattern;
     port_ = free_loopback_port();
+    start();
+}
+
+void RedisTestServer::start() {
     const std::string port = std::to_string(port_);
     std::vector<std::string> args{"redis-server", "--port", port, "--bind", "127.0.0.1", "--dir", dir_,
                                   "--save", "", "--appendonly", "no", "--loglevel", "warning", "--logfile",
@@ -88,11 +92,15 @@ RedisTestServer::RedisTestServer() {
     throw std::runtime_error("redis-server did not answer within 30 s (see " + dir_ + "/redis.log)");
 }
 
+void RedisTestServer::stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
 RedisTestServer::~RedisTestServer() {
-    if (pid_ > 0) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    stop();
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
 }

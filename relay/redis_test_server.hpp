@@ -19,6 +19,9 @@ public:
     RedisTestServer& operator=(const RedisTestServer&) = delete;
 
     RedisAddress address() const { return {"127.0.0.1", port_, 0}; }
+    // Ends it at once (as a crash would) and starts it again on the same port.
+    void stop();
+    void start();
     // A value read with a blocking connection of the test's own ("" when absent).
     std::string get(const std::string& key) const;
 
