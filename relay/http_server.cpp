@@ -28,7 +28,6 @@
 #include "relay/auth.hpp"
 #include "relay/listen_address.hpp"
 #include "relay/oversized_body_answer.hpp"
-#include "relay/rate_limiter.hpp"
 #include "relay/tls_context.hpp"
 
 namespace quib::relay {
@@ -154,6 +153,7 @@ private:
     static void on_woken(evutil_socket_t, short, void* arg);
 
     void handle(evhttp_request* req);
+    void serve(evhttp_request* req, Route route, const std::string& device, const std::string& body);
     ReplyTo reply_to(evhttp_request* req);
     void recv(evhttp_request* req, const Json& body);
     void look(Receiver* receiver);
@@ -165,7 +165,6 @@ private:
     RelayStore& store_;
     const Clock& clock_;
     ServerHooks hooks_;
-    RateLimiter limiter_;
     SslCtxPtr tls_;
     // Store answers that arrive after the server is gone find this expired.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
@@ -188,7 +187,7 @@ private:
 
 RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks,
                         event_base* loop)
-    : config_(config), store_(store), clock_(clock), hooks_(std::move(hooks)), limiter_(clock, config.rate_per_second) {
+    : config_(config), store_(store), clock_(clock), hooks_(std::move(hooks)) {
     const bool tls = !config.tls_cert.empty() || !config.tls_key.empty();
     if (tls && (config.tls_cert.empty() || config.tls_key.empty()))
         throw std::runtime_error("--tls-cert and --tls-key go together");
@@ -296,7 +295,6 @@ void RelayServer::Impl::on_wake(evutil_socket_t fd, short, void* arg) {
 void RelayServer::Impl::on_sweep(evutil_socket_t, short, void* arg) {
     auto* self = static_cast<Impl*>(arg);
     self->store_.sweep();
-    self->limiter_.prune();
 }
 
 void RelayServer::Impl::on_request(evhttp_request* req, void* arg) {
@@ -338,15 +336,31 @@ void RelayServer::Impl::handle(evhttp_request* req) {
     const auto now_s = clock_.now_ms() / 1000;
     auto auth = authenticate(signed_request, now_s, config_.max_skew_s);
     if (auto* refusal = std::get_if<AuthRefusal>(&auth)) return send_reply(req, Reply::text(401, refusal->reason));
-    const auto& device = std::get<Authenticated>(auth).device;
+    const auto device = std::get<Authenticated>(auth).device;
 
-    if (!limiter_.allow(device)) return send_reply(req, Reply::text(429, "slow down"));
+    store_.admit(device, config_.rate_per_second,
+                 [this, alive = std::weak_ptr<bool>(alive_), req, route = entry->route, device,
+                  body = std::move(body)](Outcome<bool> outcome) mutable {
+                     if (alive.expired()) return;
+                     const auto* allowed = std::get_if<bool>(&outcome);
+                     if (allowed == nullptr) return send_reply(req, unavailable_reply());
+                     if (!*allowed) return send_reply(req, Reply::text(429, "slow down"));
+                     try {
+                         serve(req, route, device, body);
+                     } catch (const std::exception& e) {
+                         std::fprintf(stderr, "quib-relay: internal error on %s: %s\n", evhttp_request_get_uri(req),
+                                      e.what());
+                         send_reply(req, Reply::text(500, "internal error"));
+                     }
+                 });
+}
 
+void RelayServer::Impl::serve(evhttp_request* req, Route route, const std::string& device, const std::string& body) {
     auto parsed = parse_body(body);
     if (auto* bad = std::get_if<Reply>(&parsed)) return send_reply(req, *bad);
     auto& json = std::get<Json>(parsed);
 
-    switch (entry->route) {
+    switch (route) {
         case Route::send: return handle_send(store_, json, reply_to(req));
         case Route::recv: return recv(req, json);
         case Route::close: return handle_close(store_, json, reply_to(req));

@@ -38,6 +38,14 @@ void MemoryStore::put(const std::string& group_id, Json item, const std::string&
 }
 void MemoryStore::list(const std::string& group_id, Done<std::vector<std::string>> done) { done(list(group_id)); }
 
+void MemoryStore::admit(const std::string& device, std::uint32_t per_second, Done<bool> done) {
+    if (!limiter_ || limiter_rate_ != per_second) {
+        limiter_ = std::make_unique<RateLimiter>(clock_, per_second);
+        limiter_rate_ = per_second;
+    }
+    done(limiter_->allow(device));
+}
+
 void MemoryStore::notify(const std::string& mailbox_id, MailboxChange change) {
     if (listener_) listener_(mailbox_id, change);
 }
@@ -228,6 +236,7 @@ std::vector<std::string> MemoryStore::list(const std::string& group_id) {
 }
 
 void MemoryStore::sweep() {
+    if (limiter_) limiter_->prune();
     const auto now = clock_.now_ms();
     for (auto it = mailboxes_.begin(); it != mailboxes_.end();) {
         auto next = std::next(it);

@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "relay/clock.hpp"
+#include "relay/rate_limiter.hpp"
 #include "relay/relay_store.hpp"
 
 namespace quib::relay {
@@ -36,6 +38,7 @@ public:
     void presence(const std::string& group_id, const std::string& device, bool on, Done<PresenceResult> done) override;
     void put(const std::string& group_id, Json item, const std::string& origin, Done<Refusal> done) override;
     void list(const std::string& group_id, Done<std::vector<std::string>> done) override;
+    void admit(const std::string& device, std::uint32_t per_second, Done<bool> done) override;
     void sweep() override;
 
     // The same calls answered directly: nothing here waits on anything.
@@ -86,6 +89,8 @@ private:
     std::unordered_map<std::string, Group> groups_;
     std::uint64_t last_seq_ = 0;
     std::size_t bytes_ = 0;
+    std::unique_ptr<RateLimiter> limiter_;  // made for the rate asked for
+    std::uint32_t limiter_rate_ = 0;
 };
 
 }  // namespace quib::relay

@@ -30,9 +30,10 @@ struct EventBaseFree {
 
 class RedisRelay {
 public:
-    RedisRelay(const RedisAddress& redis, StoreLimits limits, std::int64_t recv_wait_ms)
+    RedisRelay(const RedisAddress& redis, StoreLimits limits, std::int64_t recv_wait_ms,
+               std::uint32_t rate_per_second = 1000)
         : store_(loop_.get(), redis, clock, limits, "two:"),
-          server_(config_once_ready(recv_wait_ms), store_, clock, ServerHooks{[this] { note_waiting(); }}, loop_.get()),
+          server_(config_once_ready(recv_wait_ms, rate_per_second), store_, clock, ServerHooks{[this] { note_waiting(); }}, loop_.get()),
           thread_([this] { server_.run(); }) {}
     ~RedisRelay() {
         server_.stop();
@@ -56,11 +57,11 @@ public:
 private:
     // Runs the loop on this thread until the store is connected, before the
     // server's thread takes the loop over.
-    ServerConfig config_once_ready(std::int64_t recv_wait_ms) {
+    ServerConfig config_once_ready(std::int64_t recv_wait_ms, std::uint32_t rate_per_second) {
         while (!store_.ready()) event_base_loop(loop_.get(), EVLOOP_ONCE);
         ServerConfig config;
         config.recv_wait_ms = recv_wait_ms;
-        config.rate_per_second = 1000;
+        config.rate_per_second = rate_per_second;
         return config;
     }
     void note_waiting() {
@@ -115,6 +116,28 @@ TEST_F(TwoRelays, ServeOneSetOfMailboxesAndGroupsWithLimitsCountedAcrossBoth) {
     const auto items = json_of(b.post(via_b, "/clip/list", {{"groupId", "g"}}))["items"];
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0]["origin"], via_a.pubkey_text());
+}
+
+TEST_F(TwoRelays, ADeviceHasOneRequestAllowanceAcrossBoth) {
+    RedisRelay slow_a(redis.address(), {}, 0, 3);
+    RedisRelay slow_b(redis.address(), {}, 0, 3);
+    SigningClient device(slow_a.url());
+    SigningClient via_b(slow_b.url());
+    const Json body{{"groupId", "g"}};
+    // The same device's key, its requests sent to B.
+    const auto same_device_via_b = [&] {
+        const auto text = body.dump();
+        return via_b.raw("POST", "/clip/list",
+                         testing::signed_headers(device.key(), "/clip/list", text, slow_b.clock.now_s()), text);
+    };
+    EXPECT_EQ(slow_a.post(device, "/clip/list", body).status, 200);
+    EXPECT_EQ(same_device_via_b().status, 200);
+    EXPECT_EQ(slow_a.post(device, "/clip/list", body).status, 200);
+    const auto refused = same_device_via_b();
+    EXPECT_EQ(refused.status, 429);
+    EXPECT_EQ(refused.body, "slow down");
+    // Another device has an allowance of its own.
+    EXPECT_EQ(slow_b.post(via_b, "/clip/list", body).status, 200);
 }
 
 TEST_F(TwoRelays, AReceiverHeldOnOneIsWokenByASendThroughTheOther) {

@@ -225,6 +225,27 @@ end
 return out
 )lua";
 
+// A bucket holds one second's worth of requests and refills continuously;
+// a clock that steps back refills nothing. A bucket left alone is full again
+// within a second, so Redis may forget it soon after: it is as if never seen.
+constexpr const char* kAdmit = R"lua(
+local key, rate = P .. 'rate:' .. ARGV[3], tonumber(ARGV[4])
+local bucket = redis.call('HMGET', key, 'tokens', 'at')
+local tokens = rate
+if bucket[1] then
+  local elapsed = math.max(now - tonumber(bucket[2]), 0)
+  tokens = math.min(rate, tonumber(bucket[1]) + elapsed * rate / 1000)
+end
+local allowed = 0
+if tokens >= 1 then
+  tokens = tokens - 1
+  allowed = 1
+end
+redis.call('HSET', key, 'tokens', string.format('%.6f', tokens), 'at', num(now))
+redis.call('PEXPIRE', key, 2000)
+return allowed
+)lua";
+
 constexpr const char* kSweep = R"lua(
 sweep()
 return 0
@@ -254,6 +275,10 @@ const std::string& put() {
 }
 const std::string& list() {
     static const std::string text = std::string(kCommon) + kList;
+    return text;
+}
+const std::string& admit() {
+    static const std::string text = std::string(kCommon) + kAdmit;
     return text;
 }
 const std::string& sweep() {

@@ -16,6 +16,7 @@ namespace quib::relay::redis_scripts {
 //   gr           groups, scored by the earliest expiry of anything in them
 //   i:ID         a group's items in put order, each "EXPIRY:JSON"
 //   p:ID         a group's present devices, scored by their expiry
+//   rate:DEVICE  a device's request bucket: tokens and when they were counted
 //   wake         the channel told "pID" after a post and "cID" after a close
 
 // ARGV: prefix, now, mailbox, frame, frame ttl, max frames, max mailboxes, max bytes
@@ -32,6 +33,8 @@ const std::string& presence();
 const std::string& put();
 // ARGV: prefix, now, group -> {item text, ...}
 const std::string& list();
+// ARGV: prefix, now, device, requests per second -> 1 allowed, 0 refused
+const std::string& admit();
 // ARGV: prefix, now
 const std::string& sweep();
 

@@ -161,6 +161,14 @@ void RedisStore::list(const std::string& group_id, Done<std::vector<std::string>
     });
 }
 
+void RedisStore::admit(const std::string& device, std::uint32_t per_second, Done<bool> done) {
+    run(redis_scripts::admit(), {device, std::to_string(per_second)}, [done = std::move(done)](const redisReply* reply) {
+        const auto allowed = integer_of(reply);
+        if (!allowed) return done(Unavailable{});
+        done(*allowed == 1);
+    });
+}
+
 void RedisStore::sweep() {
     run(redis_scripts::sweep(), {}, [](const redisReply*) {});
 }

@@ -36,6 +36,7 @@ public:
     void presence(const std::string& group_id, const std::string& device, bool on, Done<PresenceResult> done) override;
     void put(const std::string& group_id, Json item, const std::string& origin, Done<Refusal> done) override;
     void list(const std::string& group_id, Done<std::vector<std::string>> done) override;
+    void admit(const std::string& device, std::uint32_t per_second, Done<bool> done) override;
     void sweep() override;
 
 private:

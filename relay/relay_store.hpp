@@ -92,6 +92,11 @@ public:
     // The group's unexpired items in the order they were put, each as compact JSON text.
     virtual void list(const std::string& group_id, Done<std::vector<std::string>> done) = 0;
 
+    // Takes one request from the device's allowance of `per_second` requests
+    // per second (a token bucket); false when it is used up. Kept here so
+    // that instances sharing a store share the allowance.
+    virtual void admit(const std::string& device, std::uint32_t per_second, Done<bool> done) = 0;
+
     // Drops everything past its expiry.
     virtual void sweep() = 0;
 };

@@ -66,6 +66,9 @@ public:
     std::vector<std::string> list(const std::string& group) {
         return await<std::vector<std::string>>([&](auto done) { store_.list(group, done); });
     }
+    bool admit(const std::string& device, std::uint32_t per_second) {
+        return await<bool>([&](auto done) { store_.admit(device, per_second, done); });
+    }
     // A list afterwards is ordered after the sweep on the same connection.
     void sweep() { store_.sweep(); }
     void set_listener(MailboxListener listener) { store_.set_listener(std::move(listener)); }
@@ -144,6 +147,8 @@ protected:
         return out;
     }
 };
+
+void PrintTo(StoreKind kind, std::ostream* out) { *out << (kind == StoreKind::memory ? "memory" : "redis"); }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(StoreKind::memory, StoreKind::redis),
                          [](const ::testing::TestParamInfo<StoreKind>& info) {
@@ -354,6 +359,22 @@ TEST_P(StoreTest, AFullGroupGivesUpItsOldestItemAndGroupsAreCounted) {
 
     store.put("h", item("h", "1"), "A");
     EXPECT_EQ(store.put("i", item("i", "1"), "A"), Refusal::too_many_groups);
+}
+
+// --- request allowance -------------------------------------------------------
+
+TEST_P(StoreTest, EachDeviceMayBurstUpToTheRateWhichRefillsWithTime) {
+    const auto allowed_of = [&](const std::string& device, int tries) {
+        int allowed = 0;
+        for (int i = 0; i < tries; ++i) allowed += store.admit(device, 4) ? 1 : 0;
+        return allowed;
+    };
+    EXPECT_EQ(allowed_of("A", 10), 4);
+    EXPECT_EQ(allowed_of("B", 10), 4);  // devices have their own buckets
+    clock.advance_ms(500);
+    EXPECT_EQ(allowed_of("A", 10), 2);
+    clock.advance_ms(10'000);  // a long pause refills one second's worth, no more
+    EXPECT_EQ(allowed_of("A", 10), 4);
 }
 
 }  // namespace
