@@ -58,11 +58,11 @@ const char* reason_phrase(int status) {
     }
 }
 
-void send_reply(evhttp_request* req, const Reply& reply) {
+void send_reply(evhttp_request* req, const Reply& reply, const char* allowed = "POST") {
     auto* headers = evhttp_request_get_output_headers(req);
     evhttp_add_header(headers, "Content-Type", reply.json ? "application/json" : "text/plain; charset=utf-8");
     evhttp_add_header(headers, "Cache-Control", "no-store");
-    if (reply.status == 405) evhttp_add_header(headers, "Allow", "POST");
+    if (reply.status == 405) evhttp_add_header(headers, "Allow", allowed);
     evbuffer* out = evbuffer_new();
     if (out == nullptr) {
         evhttp_send_reply(req, 500, reason_phrase(500), nullptr);
@@ -178,6 +178,8 @@ private:
     EventPtr wake_event_;
     EventPtr sweep_timer_;
     EventPtr woken_event_;
+    evhttp_bound_socket* bound_ = nullptr;  // the listening socket, owned by http_
+    bool stopping_ = false;
     std::unordered_map<std::uint64_t, std::unique_ptr<Receiver>> receivers_;
     std::unordered_map<std::string, std::vector<std::uint64_t>> by_mailbox_;
     std::uint64_t next_receiver_id_ = 1;
@@ -229,6 +231,7 @@ RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clo
     const std::string bind_host = strcasecmp(config.host.c_str(), "localhost") == 0 ? "127.0.0.1" : config.host;
     errno = 0;
     auto* bound = evhttp_bind_socket_with_handle(http, bind_host.c_str(), config.port);
+    bound_ = bound;
     if (bound == nullptr) {
         const int error = errno;
         throw std::runtime_error("cannot listen on " + url_host(config.host) + ":" + std::to_string(config.port) +
@@ -285,11 +288,29 @@ bufferevent* RelayServer::Impl::make_bufferevent(event_base* base, void* arg) {
     return connection;
 }
 
+// A stop takes no new connection and answers every held receiver at once
+// with what it had (nothing new), then leaves the loop: at once when nothing
+// was answered, else after a short while for the answers to go out.
 void RelayServer::Impl::on_wake(evutil_socket_t fd, short, void* arg) {
     char drain[64];
     while (::read(fd, drain, sizeof drain) > 0) {
     }
-    event_base_loopbreak(static_cast<Impl*>(arg)->loop_);
+    auto* self = static_cast<Impl*>(arg);
+    if (self->stopping_) return;
+    self->stopping_ = true;
+    if (self->bound_ != nullptr) {
+        evhttp_del_accept_socket(self->http_.get(), self->bound_);
+        self->bound_ = nullptr;
+    }
+    std::vector<Receiver*> held;
+    for (auto& [id, receiver] : self->receivers_) held.push_back(receiver.get());
+    for (auto* receiver : held) self->finish(receiver, recv_reply(RecvResult{{}, receiver->after}));
+    if (held.empty()) {
+        event_base_loopbreak(self->loop_);
+        return;
+    }
+    const timeval drain_time{0, 250'000};
+    event_base_loopexit(self->loop_, &drain_time);
 }
 
 void RelayServer::Impl::on_sweep(evutil_socket_t, short, void* arg) {
@@ -318,9 +339,16 @@ ReplyTo RelayServer::Impl::reply_to(evhttp_request* req) {
 }
 
 void RelayServer::Impl::handle(evhttp_request* req) {
+    const std::string_view uri = evhttp_request_get_uri(req);
+    // For load balancers and supervisors: unsigned, and they tell nothing held.
+    if (uri == "/healthz" || uri == "/readyz") {
+        if (evhttp_request_get_command(req) != EVHTTP_REQ_GET)
+            return send_reply(req, Reply::text(405, "method not allowed"), "GET");
+        if (uri == "/healthz" || store_.reachable()) return send_reply(req, Reply::text(200, "ok"));
+        return send_reply(req, unavailable_reply());
+    }
     if (evhttp_request_get_command(req) != EVHTTP_REQ_POST) return send_reply(req, Reply::text(405, "method not allowed"));
 
-    const std::string_view uri = evhttp_request_get_uri(req);
     const auto* entry = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const RouteEntry& e) { return uri == e.path; });
     if (entry == std::end(kRoutes)) return send_reply(req, Reply::text(404, "unknown path"));
 

@@ -32,6 +32,7 @@ public:
     MemoryStore(const Clock& clock, StoreLimits limits);
 
     void set_listener(MailboxListener listener) override;
+    bool reachable() const override { return true; }
     void send(const std::string& mailbox_id, std::string frame, Done<SendResult> done) override;
     void recv(const std::string& mailbox_id, std::uint64_t after, Done<RecvResult> done) override;
     void close(const std::string& mailbox_id, Done<Closed> done) override;

@@ -159,10 +159,16 @@ TEST_F(TwoRelays, WithRedisGoneRequestsGet503AndHeldReceiversAreAnsweredThenServ
         return b.post(receiver, "/relay/recv", {{"mailboxId", "m"}, {"after", 0}});
     });
     ASSERT_TRUE(b.held_receivers_reach(1));
+    EXPECT_EQ(via_b.raw("GET", "/readyz", {}, "").body, "ok");
     redis.stop();
     const auto answer = held.get();
     EXPECT_EQ(answer.status, 503);
     EXPECT_EQ(answer.body, "store unavailable");
+    // B heard the store go before it answered: not ready, yet alive.
+    const auto ready = via_b.raw("GET", "/readyz", {}, "");
+    EXPECT_EQ(ready.status, 503);
+    EXPECT_EQ(ready.body, "store unavailable");
+    EXPECT_EQ(via_b.raw("GET", "/healthz", {}, "").status, 200);
 
     const auto refused = a.post(via_a, "/relay/send", {{"mailboxId", "m"}, {"frame", "lost"}});
     EXPECT_EQ(refused.status, 503);

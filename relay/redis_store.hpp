@@ -30,6 +30,7 @@ public:
     bool ready() const;
 
     void set_listener(MailboxListener listener) override;
+    bool reachable() const override { return ready(); }
     void send(const std::string& mailbox_id, std::string frame, Done<SendResult> done) override;
     void recv(const std::string& mailbox_id, std::uint64_t after, Done<RecvResult> done) override;
     void close(const std::string& mailbox_id, Done<Closed> done) override;

@@ -75,6 +75,8 @@ public:
     virtual ~RelayStore() = default;
 
     virtual void set_listener(MailboxListener listener) = 0;
+    // Calls can be served now (a store across the network is connected).
+    virtual bool reachable() const = 0;
 
     virtual void send(const std::string& mailbox_id, std::string frame, Done<SendResult> done) = 0;
     // Frames with seq above `after`, from every poster, in seq order.

@@ -83,6 +83,23 @@ call_via_as_other_device() { "$here/../lib/scratch_session.sh" bash -c "
   \"$BIN/quib-call\" settings_save '{\"next\":{\"relay_url\":\"https://localhost:$1\"}}' >/dev/null
   \"$BIN/quib-call\" \"\$2\" \"\$3\"; echo \" \$?\"" other "$@" 2>/dev/null; }
 value() { echo "${1#* }"; }
+# looked_into MAILBOX: waits until a relay has run its recv script on the
+# mailbox, as Redis's own command log shows (a send after that can only reach
+# a receiver by waking it); says yes, or no when that never happens.
+# Start it before the receiver.
+watch_commands() {
+  redis-cli -p "$REDIS_PORT" monitor >"$work/monitor" 2>/dev/null &
+  MONITOR_PID=$!
+  for _ in $(seq 100); do grep -q OK "$work/monitor" && return 0; sleep 0.05; done
+  return 1
+}
+looked_into() {
+  local found=no
+  for _ in $(seq 400); do grep -q "\"$1\"" "$work/monitor" && { found=yes; break; }; sleep 0.05; done
+  { kill "$MONITOR_PID"; wait "$MONITOR_PID"; } 2>/dev/null
+  MONITOR_PID=""
+  echo "$found"
+}
 # Retries while the answer is a 503: an instance comes back by itself once
 # Redis answers again, within its reconnect pause.
 call_until_served() {
@@ -116,17 +133,10 @@ check "clip_list through A returns it" "0 i-1" \
   "$(listed=$(call_via "$A_PORT" clip_list '{"groupId":"g-1"}'); echo "${listed%% *} $(value "$listed" | jq -r '.[0].itemId')")"
 
 echo "# a recv held on B is woken by a send through A"
-# Redis's own command log shows when B has looked into the empty mailbox; a
-# send after that can only reach the receiver by waking it.
-redis-cli -p "$REDIS_PORT" monitor >"$work/monitor" 2>/dev/null &
-MONITOR_PID=$!
-for _ in $(seq 100); do grep -q OK "$work/monitor" && break; sleep 0.05; done
+watch_commands
 call_via_as_other_device "$B_PORT" relay_recv '{"mailboxId":"box-2","after":0}' >"$work/held" &
 held=$!
-for _ in $(seq 400); do grep -q '"box-2"' "$work/monitor" && break; sleep 0.05; done
-check "B has looked into the empty mailbox" "yes" "$(grep -q '"box-2"' "$work/monitor" && echo yes || echo no)"
-{ kill "$MONITOR_PID"; wait "$MONITOR_PID"; } 2>/dev/null
-MONITOR_PID=""
+check "B has looked into the empty mailbox" "yes" "$(looked_into box-2)"
 check_prefix "the send through A" "0 " "$(call_via "$A_PORT" relay_send '{"mailboxId":"box-2","frame":"wake up"}')"
 wait $held
 check_prefix "the receiver on B has the frame" '{"frames":[{"seq":' "$(cat "$work/held")"
@@ -156,5 +166,25 @@ start_redis || { echo "redis-server did not start again"; exit 1; }
 check_prefix "A serves again" "0 " "$(call_until_served "$A_PORT" relay_send '{"mailboxId":"box-4","frame":"back"}')"
 check_prefix "B serves again" '0 {"frames":[{"seq":' "$(call_until_served "$B_PORT" relay_recv '{"mailboxId":"box-4","after":0}')"
 check "both relays ran throughout" "yes" "$(kill -0 "$A_PID" 2>/dev/null && kill -0 "$B_PID" 2>/dev/null && echo yes || echo no)"
+
+echo "# health, and a stop that answers held polls"
+check "/healthz answers unsigned" "ok" "$(curl -s "https://localhost:$A_PORT/healthz")"
+check "/readyz answers unsigned" "ok" "$(curl -s "https://localhost:$A_PORT/readyz")"
+watch_commands
+call_via_as_other_device "$B_PORT" relay_recv '{"mailboxId":"box-5","after":0}' >"$work/held" &
+held=$!
+check "B holds a recv" "yes" "$(looked_into box-5)"
+kill -TERM "$B_PID"
+ended=no
+for _ in $(seq 100); do  # 5 s
+  kill -0 "$B_PID" 2>/dev/null || { ended=yes; break; }
+  sleep 0.05
+done
+check "B ends within 5 s of SIGTERM" "yes" "$ended"
+wait "$B_PID" 2>/dev/null
+check "with a clean exit" "0" "$?"
+B_PID=""
+wait $held
+check "the held recv was answered, with nothing new" '{"frames":[],"cursor":0}' "$(head -n1 "$work/held")"
 
 finish
