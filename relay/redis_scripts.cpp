@@ -1,5 +1,9 @@
 #include "relay/redis_scripts.hpp"
 
+#include <openssl/evp.h>
+
+#include <cstdio>
+
 namespace quib::relay::redis_scripts {
 namespace {
 
@@ -251,39 +255,52 @@ sweep()
 return 0
 )lua";
 
+Script script(const char* body) {
+    Script made{std::string(kCommon) + body, {}};
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(made.text.data(), made.text.size(), digest, &length, EVP_sha1(), nullptr);
+    for (unsigned int i = 0; i < length; ++i) {
+        char hex[3];
+        std::snprintf(hex, sizeof hex, "%02x", digest[i]);
+        made.sha1 += hex;
+    }
+    return made;
+}
+
 }  // namespace
 
-const std::string& send() {
-    static const std::string text = std::string(kCommon) + kSend;
-    return text;
+const Script& send() {
+    static const Script made = script(kSend);
+    return made;
 }
-const std::string& recv() {
-    static const std::string text = std::string(kCommon) + kRecv;
-    return text;
+const Script& recv() {
+    static const Script made = script(kRecv);
+    return made;
 }
-const std::string& close() {
-    static const std::string text = std::string(kCommon) + kClose;
-    return text;
+const Script& close() {
+    static const Script made = script(kClose);
+    return made;
 }
-const std::string& presence() {
-    static const std::string text = std::string(kCommon) + kPresence;
-    return text;
+const Script& presence() {
+    static const Script made = script(kPresence);
+    return made;
 }
-const std::string& put() {
-    static const std::string text = std::string(kCommon) + kPut;
-    return text;
+const Script& put() {
+    static const Script made = script(kPut);
+    return made;
 }
-const std::string& list() {
-    static const std::string text = std::string(kCommon) + kList;
-    return text;
+const Script& list() {
+    static const Script made = script(kList);
+    return made;
 }
-const std::string& admit() {
-    static const std::string text = std::string(kCommon) + kAdmit;
-    return text;
+const Script& admit() {
+    static const Script made = script(kAdmit);
+    return made;
 }
-const std::string& sweep() {
-    static const std::string text = std::string(kCommon) + kSweep;
-    return text;
+const Script& sweep() {
+    static const Script made = script(kSweep);
+    return made;
 }
 
 }  // namespace quib::relay::redis_scripts

@@ -4,6 +4,11 @@
 
 namespace quib::relay::redis_scripts {
 
+struct Script {
+    std::string text;
+    std::string sha1;  // hex, as EVALSHA takes it
+};
+
 // Lua run by Redis as one step each, so that a limit checked and the write it
 // allows cannot interleave with another instance's. Every script takes the
 // key prefix and the caller's clock (ms) as its first two arguments.
@@ -21,21 +26,21 @@ namespace quib::relay::redis_scripts {
 
 // ARGV: prefix, now, mailbox, frame, frame ttl, max frames, max mailboxes, max bytes
 // -> {refusal, seq}
-const std::string& send();
+const Script& send();
 // ARGV: prefix, now, mailbox, after -> {seq, frame, seq, frame, ...}
-const std::string& recv();
+const Script& recv();
 // ARGV: prefix, now, mailbox
-const std::string& close();
+const Script& close();
 // ARGV: prefix, now, group, device, on (1/0), presence ttl, max groups, max devices, max bytes
 // -> {refusal, count}
-const std::string& presence();
+const Script& presence();
 // ARGV: prefix, now, group, item text, expiry, max items, max groups, max bytes -> refusal
-const std::string& put();
+const Script& put();
 // ARGV: prefix, now, group -> {item text, ...}
-const std::string& list();
+const Script& list();
 // ARGV: prefix, now, device, requests per second -> 1 allowed, 0 refused
-const std::string& admit();
+const Script& admit();
 // ARGV: prefix, now
-const std::string& sweep();
+const Script& sweep();
 
 }  // namespace quib::relay::redis_scripts

@@ -36,6 +36,16 @@ bool is_array(const redisReply* reply) { return reply != nullptr && reply->type 
 
 std::string text_of(const redisReply* reply) { return std::string(reply->str, reply->len); }
 
+// A script that fails is our fault, not the caller's: said here, answered as
+// the store being unavailable. Redis's text names the script line, never the
+// arguments.
+void said(const redisReply* reply, const RedisLink::OnReply& on_reply) {
+    if (reply != nullptr && reply->type == REDIS_REPLY_ERROR)
+        std::fprintf(stderr, "quib-relay: store error: %.*s\n", static_cast<int>(std::min<std::size_t>(reply->len, 300)),
+                     reply->str);
+    on_reply(reply);
+}
+
 }  // namespace
 
 RedisStore::RedisStore(event_base* loop, RedisAddress address, const Clock& clock, StoreLimits limits,
@@ -71,17 +81,20 @@ void RedisStore::heard(std::string_view message) {
     if (message.front() == 'c') notify(mailbox_id, MailboxChange::closed);
 }
 
-void RedisStore::run(const std::string& script, std::vector<std::string> args, RedisLink::OnReply on_reply) {
-    std::vector<std::string> command{"EVAL", script, "0", prefix_, std::to_string(clock_.now_ms())};
-    for (auto& arg : args) command.push_back(std::move(arg));
-    commands_->command(command, [on_reply = std::move(on_reply)](const redisReply* reply) {
-        // A script that fails is our fault, not the caller's: said once here,
-        // answered as the store being unavailable. Redis's text names the
-        // script line, never the arguments.
-        if (reply != nullptr && reply->type == REDIS_REPLY_ERROR)
-            std::fprintf(stderr, "quib-relay: store error: %.*s\n", static_cast<int>(std::min<std::size_t>(reply->len, 300)),
-                         reply->str);
-        on_reply(reply);
+// Redis keeps scripts it has run by their SHA-1: sent by name, and in full
+// only when it does not know the name (first use, or after a restart).
+void RedisStore::run(const redis_scripts::Script& script, std::vector<std::string> args, RedisLink::OnReply on_reply) {
+    auto command = std::make_shared<std::vector<std::string>>();
+    *command = {"EVALSHA", script.sha1, "0", prefix_, std::to_string(clock_.now_ms())};
+    for (auto& arg : args) command->push_back(std::move(arg));
+    commands_->command(*command, [this, &script, command, on_reply = std::move(on_reply)](const redisReply* reply) {
+        if (reply != nullptr && reply->type == REDIS_REPLY_ERROR &&
+            std::string_view(reply->str, reply->len).starts_with("NOSCRIPT")) {
+            (*command)[0] = "EVAL";
+            (*command)[1] = script.text;
+            return commands_->command(*command, [on_reply](const redisReply* full) { said(full, on_reply); });
+        }
+        said(reply, on_reply);
     });
 }
 

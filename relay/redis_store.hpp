@@ -8,6 +8,7 @@
 #include "relay/clock.hpp"
 #include "relay/memory_store.hpp"
 #include "relay/redis_link.hpp"
+#include "relay/redis_scripts.hpp"
 #include "relay/relay_store.hpp"
 
 struct event_base;
@@ -41,7 +42,7 @@ public:
     void sweep() override;
 
 private:
-    void run(const std::string& script, std::vector<std::string> args, RedisLink::OnReply on_reply);
+    void run(const redis_scripts::Script& script, std::vector<std::string> args, RedisLink::OnReply on_reply);
     void heard(std::string_view message);
     void notify(const std::string& mailbox_id, MailboxChange change);
 
