@@ -146,5 +146,39 @@ TEST(Handlers, StoreRefusalsBecome429WithTheirOwnText) {
     EXPECT_EQ(reply.body, "mailbox full");
 }
 
+// A store that cannot be reached answers every call so.
+class UnreachableStore final : public RelayStore {
+public:
+    void set_listener(MailboxListener) override {}
+    bool reachable() const override { return false; }
+    void send(const std::string&, std::string, Done<SendResult> done) override { done(Unavailable{}); }
+    void recv(const std::string&, std::uint64_t, Done<RecvResult> done) override { done(Unavailable{}); }
+    void close(const std::string&, Done<Closed> done) override { done(Unavailable{}); }
+    void presence(const std::string&, const std::string&, bool, Done<PresenceResult> done) override {
+        done(Unavailable{});
+    }
+    void put(const std::string&, Json, const std::string&, Done<Refusal> done) override { done(Unavailable{}); }
+    void list(const std::string&, Done<std::vector<std::string>> done) override { done(Unavailable{}); }
+    void admit(const std::string&, std::uint32_t, Done<bool> done) override { done(Unavailable{}); }
+    void sweep() override {}
+};
+
+TEST(Handlers, AnUnreachableStoreBecomes503WithAShortText) {
+    UnreachableStore store;
+    const std::pair<const char*, Reply> replies[] = {
+        {"send", handle_send(store, body_of(R"({"frame":"f","mailboxId":"m"})"))},
+        {"close", handle_close(store, body_of(R"({"mailboxId":"m"})"))},
+        {"presence", handle_presence(store, body_of(R"({"groupId":"g","on":true})"), "A")},
+        {"put", handle_put(store, body_of(R"({"groupId":"g","kind":"text"})"), "A")},
+        {"list", handle_list(store, body_of(R"({"groupId":"g"})"))},
+    };
+    for (const auto& [name, reply] : replies) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(reply.status, 503);
+        EXPECT_FALSE(reply.json);
+        EXPECT_EQ(reply.body, "store unavailable");
+    }
+}
+
 }  // namespace
 }  // namespace quib::relay
