@@ -6,6 +6,7 @@
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace quib::relay {
@@ -13,13 +14,20 @@ namespace {
 
 constexpr int kFirstBackoffMs = 50;
 constexpr int kMaxBackoffMs = 1000;
+constexpr int kWatchTurns = 5;  // the stall watch looks this many times per limit
 
 RedisLink* link_of(const redisAsyncContext* context) { return static_cast<RedisLink*>(context->data); }
 
 }  // namespace
 
-RedisLink::RedisLink(event_base* loop, RedisAddress address, Events events)
-    : RedisLink(loop, std::move(address), std::string(), nullptr, std::move(events)) {}
+RedisLink::RedisLink(event_base* loop, RedisAddress address, Events events, int stall_limit_ms)
+    : RedisLink(loop, std::move(address), std::string(), nullptr, std::move(events)) {
+    stall_limit_ms_ = stall_limit_ms;
+    watch_timer_ = event_new(loop_, -1, EV_PERSIST, &RedisLink::on_watch, this);
+    const int every_ms = std::max(stall_limit_ms_ / kWatchTurns, 1);
+    const timeval every{every_ms / 1000, (every_ms % 1000) * 1000};
+    if (watch_timer_ != nullptr) event_add(watch_timer_, &every);
+}
 
 RedisLink::RedisLink(event_base* loop, RedisAddress address, std::string channel, OnMessage on_message, Events events)
     : loop_(loop),
@@ -36,6 +44,7 @@ RedisLink::~RedisLink() {
     // Pending commands are answered with nullptr from inside the free.
     if (context_ != nullptr) redisAsyncFree(context_);
     if (retry_timer_ != nullptr) event_free(retry_timer_);
+    if (watch_timer_ != nullptr) event_free(watch_timer_);
 }
 
 void RedisLink::connect() {
@@ -118,14 +127,37 @@ void RedisLink::send(const std::vector<std::string>& args, void (*callback)(redi
     }
 }
 
+struct RedisLink::Pending {
+    RedisLink* link;
+    OnReply on_reply;
+};
+
 void RedisLink::command(const std::vector<std::string>& args, OnReply on_reply) {
     if (!up_ || context_ == nullptr || !channel_.empty()) return on_reply(nullptr);
-    send(args, &RedisLink::on_command_reply, new OnReply(std::move(on_reply)));
+    if (owed_++ == 0) quiet_checks_ = 0;
+    send(args, &RedisLink::on_command_reply, new Pending{this, std::move(on_reply)});
 }
 
 void RedisLink::on_command_reply(redisAsyncContext*, void* reply, void* data) {
-    std::unique_ptr<OnReply> on_reply(static_cast<OnReply*>(data));
-    (*on_reply)(static_cast<const redisReply*>(reply));
+    std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    auto* self = pending->link;
+    --self->owed_;
+    self->quiet_checks_ = 0;
+    pending->on_reply(static_cast<const redisReply*>(reply));
+}
+
+void RedisLink::on_watch(int, short, void* arg) {
+    auto* self = static_cast<RedisLink*>(arg);
+    if (self->owed_ == 0 || self->context_ == nullptr) return;
+    if (++self->quiet_checks_ < kWatchTurns) return;
+    std::fprintf(stderr, "quib-relay: Redis owes replies for %d ms; connecting again\n", self->stall_limit_ms_);
+    // Answers every owed call with nullptr, then on_disconnect.
+    auto* context = self->context_;
+    redisAsyncFree(context);
+    if (self->context_ != nullptr) {  // it was not yet connected: no disconnect callback
+        self->context_ = nullptr;
+        self->lost();
+    }
 }
 
 // Called for the confirmation and then for every message; with nullptr when

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,8 +33,11 @@ public:
         std::function<void()> down;  // lost (not called while the link is being destroyed)
     };
 
-    // A command link.
-    RedisLink(event_base* loop, RedisAddress address, Events events);
+    // A command link. When a reply is owed for longer than `stall_limit_ms`
+    // (Redis hangs, or the network drops packets without a reset), the
+    // connection is given up: every call waiting on it is answered nullptr
+    // and a new one is made.
+    RedisLink(event_base* loop, RedisAddress address, Events events, int stall_limit_ms = 5000);
     // A link listening to `channel`.
     RedisLink(event_base* loop, RedisAddress address, std::string channel, OnMessage on_message, Events events);
     ~RedisLink();
@@ -49,9 +53,11 @@ public:
 private:
     static void on_connect(const redisAsyncContext* context, int status);
     static void on_disconnect(const redisAsyncContext* context, int status);
+    struct Pending;
     static void on_command_reply(redisAsyncContext* context, void* reply, void* data);
     static void on_subscription(redisAsyncContext* context, void* reply, void* data);
     static void on_retry(int, short, void* arg);
+    static void on_watch(int, short, void* arg);
 
     void connect();
     void connected();
@@ -69,6 +75,12 @@ private:
     bool closing_ = false;
     int backoff_ms_ = 0;
     event* retry_timer_ = nullptr;
+    // The stall watch: replies owed, and the watch's turns since the last
+    // reply came (or the first of the owed ones was sent).
+    int stall_limit_ms_ = 0;
+    std::size_t owed_ = 0;
+    int quiet_checks_ = 0;
+    event* watch_timer_ = nullptr;
 };
 
 }  // namespace quib::relay

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/common/json.hpp"
@@ -186,6 +187,28 @@ TEST_F(TwoRelays, WithRedisGoneRequestsGet503AndHeldReceiversAreAnsweredThenServ
         }
         EXPECT_EQ(sent.status, 200) << sent.body;
     }
+}
+
+TEST(RedisStoreStall, ACallRedisDoesNotAnswerInTimeIsUnavailableAndServiceResumesAfter) {
+    RedisTestServer redis;
+    FakeClock clock;
+    std::unique_ptr<event_base, EventBaseFree> loop(event_base_new());
+    RedisStore store(loop.get(), redis.address(), clock, {}, "stall:", /*stall_limit_ms=*/200);
+    const auto send = [&] {
+        std::optional<Outcome<SendResult>> got;
+        store.send("m", "f", [&](Outcome<SendResult> outcome) { got = std::move(outcome); });
+        while (!got) event_base_loop(loop.get(), EVLOOP_ONCE);
+        return *got;
+    };
+    while (!store.ready()) event_base_loop(loop.get(), EVLOOP_ONCE);
+
+    redis.pause();
+    EXPECT_TRUE(std::holds_alternative<Unavailable>(send()));
+    redis.resume();
+    while (!store.ready()) event_base_loop(loop.get(), EVLOOP_ONCE);
+    const auto after = send();
+    ASSERT_TRUE(std::holds_alternative<SendResult>(after));
+    EXPECT_EQ(std::get<SendResult>(after).refusal, Refusal::none);
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ void said(const redisReply* reply, const RedisLink::OnReply& on_reply) {
 }  // namespace
 
 RedisStore::RedisStore(event_base* loop, RedisAddress address, const Clock& clock, StoreLimits limits,
-                       std::string prefix)
+                       std::string prefix, int stall_limit_ms)
     : clock_(clock), limits_(limits), prefix_(std::move(prefix)) {
-    commands_ = std::make_unique<RedisLink>(loop, address, RedisLink::Events{});
+    commands_ = std::make_unique<RedisLink>(loop, address, RedisLink::Events{}, stall_limit_ms);
     // Notices sent while this instance was not listening are lost: when the
     // subscription comes back or goes, every waiting receiver looks again.
     const auto anything_may_have_changed = [this] { notify({}, MailboxChange::any); };

@@ -22,9 +22,11 @@ namespace quib::relay {
 // are answered Unavailable at once, and the links come back by themselves.
 class RedisStore final : public RelayStore {
 public:
-    // `prefix` starts every key and the wake-up channel (tests keep apart by it).
+    // `prefix` starts every key and the wake-up channel (tests keep apart by
+    // it); a call Redis has not answered within `stall_limit_ms` is answered
+    // Unavailable and the connection made again.
     RedisStore(event_base* loop, RedisAddress address, const Clock& clock, StoreLimits limits,
-               std::string prefix = "quib:");
+               std::string prefix = "quib:", int stall_limit_ms = 5000);
     ~RedisStore() override;
 
     // Both connections are up: commands can be served and changes are heard.

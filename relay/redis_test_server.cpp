@@ -102,6 +102,14 @@ void RedisTestServer::stop() {
     pid_ = -1;
 }
 
+void RedisTestServer::pause() {
+    if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void RedisTestServer::resume() {
+    if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 RedisTestServer::~RedisTestServer() {
     stop();
     std::error_code ignored;

@@ -22,6 +22,9 @@ public:
     // Ends it at once (as a crash would) and starts it again on the same port.
     void stop();
     void start();
+    // Freezes it (SIGSTOP): connections stay open, nothing is answered.
+    void pause();
+    void resume();
     // A value read with a blocking connection of the test's own ("" when absent).
     std::string get(const std::string& key) const;
 
