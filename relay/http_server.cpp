@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -153,6 +155,7 @@ private:
     static void on_woken(evutil_socket_t, short, void* arg);
 
     void handle(evhttp_request* req);
+    void answer(evhttp_request* req, const Reply& reply, const char* allowed = "POST");
     void serve(evhttp_request* req, Route route, const std::string& device, const std::string& body);
     ReplyTo reply_to(evhttp_request* req);
     void recv(evhttp_request* req, const Json& body);
@@ -185,6 +188,12 @@ private:
     std::uint64_t next_receiver_id_ = 1;
     std::size_t held_count_ = 0;
     std::vector<std::pair<std::string, MailboxChange>> woken_;  // store changes not yet handled
+    // Requests not yet answered, for the access log.
+    struct Started {
+        std::chrono::steady_clock::time_point at;
+        std::string device_start;  // the first 8 characters of the device key, once known
+    };
+    std::unordered_map<evhttp_request*, Started> started_;
 };
 
 RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks,
@@ -320,21 +329,49 @@ void RelayServer::Impl::on_sweep(evutil_socket_t, short, void* arg) {
 
 void RelayServer::Impl::on_request(evhttp_request* req, void* arg) {
     auto* self = static_cast<Impl*>(arg);
+    if (self->config_.access_log) self->started_[req] = {std::chrono::steady_clock::now(), {}};
     try {
         self->handle(req);
     } catch (const std::exception& e) {
         // Only the path and the failure: never the body or the headers.
         std::fprintf(stderr, "quib-relay: internal error on %s: %s\n", evhttp_request_get_uri(req), e.what());
-        send_reply(req, Reply::text(500, "internal error"));
+        self->answer(req, Reply::text(500, "internal error"));
     }
+}
+
+// One access-log line per request: when, what, the answer, how long, and whose
+// (the key's first 8 characters); never a body, a frame or a whole key.
+void RelayServer::Impl::answer(evhttp_request* req, const Reply& reply, const char* allowed) {
+    auto it = started_.find(req);
+    if (it == started_.end()) return send_reply(req, reply, allowed);
+    const auto took_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - it->second.at).count();
+    const auto device = it->second.device_start.empty() ? std::string("-") : it->second.device_start;
+    started_.erase(it);
+    std::string path(evhttp_request_get_uri(req));
+    if (path.size() > 64) path.resize(64);
+    std::replace_if(path.begin(), path.end(), [](unsigned char c) { return c < 0x21 || c > 0x7e; }, '?');
+    const char* method = evhttp_request_get_command(req) == EVHTTP_REQ_GET    ? "GET"
+                         : evhttp_request_get_command(req) == EVHTTP_REQ_POST ? "POST"
+                                                                              : "OTHER";
+    const auto now_ms = clock_.now_ms();
+    const std::time_t seconds = now_ms / 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
+    send_reply(req, reply, allowed);
+    std::fprintf(stderr, "%s.%03dZ %s %s %d %lld.%03lldms %s\n", when, static_cast<int>(now_ms % 1000), method,
+                 path.c_str(), reply.status, static_cast<long long>(took_us / 1000),
+                 static_cast<long long>(took_us % 1000), device.c_str());
 }
 
 void RelayServer::Impl::on_woken(evutil_socket_t, short, void* arg) { static_cast<Impl*>(arg)->answer_woken(); }
 
 ReplyTo RelayServer::Impl::reply_to(evhttp_request* req) {
-    return [alive = std::weak_ptr<bool>(alive_), req](Reply reply) {
+    return [this, alive = std::weak_ptr<bool>(alive_), req](Reply reply) {
         if (alive.expired()) return;
-        send_reply(req, reply);
+        answer(req, reply);
     };
 }
 
@@ -343,19 +380,19 @@ void RelayServer::Impl::handle(evhttp_request* req) {
     // For load balancers and supervisors: unsigned, and they tell nothing held.
     if (uri == "/healthz" || uri == "/readyz") {
         if (evhttp_request_get_command(req) != EVHTTP_REQ_GET)
-            return send_reply(req, Reply::text(405, "method not allowed"), "GET");
-        if (uri == "/healthz" || store_.reachable()) return send_reply(req, Reply::text(200, "ok"));
-        return send_reply(req, unavailable_reply());
+            return answer(req, Reply::text(405, "method not allowed"), "GET");
+        if (uri == "/healthz" || store_.reachable()) return answer(req, Reply::text(200, "ok"));
+        return answer(req, unavailable_reply());
     }
-    if (evhttp_request_get_command(req) != EVHTTP_REQ_POST) return send_reply(req, Reply::text(405, "method not allowed"));
+    if (evhttp_request_get_command(req) != EVHTTP_REQ_POST) return answer(req, Reply::text(405, "method not allowed"));
 
     const auto* entry = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const RouteEntry& e) { return uri == e.path; });
-    if (entry == std::end(kRoutes)) return send_reply(req, Reply::text(404, "unknown path"));
+    if (entry == std::end(kRoutes)) return answer(req, Reply::text(404, "unknown path"));
 
     evbuffer* input = evhttp_request_get_input_buffer(req);
     const auto size = evbuffer_get_length(input);
     const auto limit = entry->route == Route::put ? config_.max_item_body : config_.max_body;
-    if (size > limit) return send_reply(req, Reply::text(413, "body too large"));
+    if (size > limit) return answer(req, Reply::text(413, "body too large"));
     std::string body(size, '\0');
     if (size > 0) evbuffer_copyout(input, body.data(), size);
 
@@ -363,29 +400,30 @@ void RelayServer::Impl::handle(evhttp_request* req) {
                                        header(req, kSignatureHeader)};
     const auto now_s = clock_.now_ms() / 1000;
     auto auth = authenticate(signed_request, now_s, config_.max_skew_s);
-    if (auto* refusal = std::get_if<AuthRefusal>(&auth)) return send_reply(req, Reply::text(401, refusal->reason));
+    if (auto* refusal = std::get_if<AuthRefusal>(&auth)) return answer(req, Reply::text(401, refusal->reason));
     const auto device = std::get<Authenticated>(auth).device;
+    if (auto it = started_.find(req); it != started_.end()) it->second.device_start = device.substr(0, 8);
 
     store_.admit(device, config_.rate_per_second,
                  [this, alive = std::weak_ptr<bool>(alive_), req, route = entry->route, device,
                   body = std::move(body)](Outcome<bool> outcome) mutable {
                      if (alive.expired()) return;
                      const auto* allowed = std::get_if<bool>(&outcome);
-                     if (allowed == nullptr) return send_reply(req, unavailable_reply());
-                     if (!*allowed) return send_reply(req, Reply::text(429, "slow down"));
+                     if (allowed == nullptr) return answer(req, unavailable_reply());
+                     if (!*allowed) return answer(req, Reply::text(429, "slow down"));
                      try {
                          serve(req, route, device, body);
                      } catch (const std::exception& e) {
                          std::fprintf(stderr, "quib-relay: internal error on %s: %s\n", evhttp_request_get_uri(req),
                                       e.what());
-                         send_reply(req, Reply::text(500, "internal error"));
+                         answer(req, Reply::text(500, "internal error"));
                      }
                  });
 }
 
 void RelayServer::Impl::serve(evhttp_request* req, Route route, const std::string& device, const std::string& body) {
     auto parsed = parse_body(body);
-    if (auto* bad = std::get_if<Reply>(&parsed)) return send_reply(req, *bad);
+    if (auto* bad = std::get_if<Reply>(&parsed)) return answer(req, *bad);
     auto& json = std::get<Json>(parsed);
 
     switch (route) {
@@ -400,7 +438,7 @@ void RelayServer::Impl::serve(evhttp_request* req, Route route, const std::strin
 
 void RelayServer::Impl::recv(evhttp_request* req, const Json& body) {
     auto parsed = parse_recv(body);
-    if (auto* bad = std::get_if<Reply>(&parsed)) return send_reply(req, *bad);
+    if (auto* bad = std::get_if<Reply>(&parsed)) return answer(req, *bad);
     auto& ask = std::get<RecvAsk>(parsed);
 
     const auto id = next_receiver_id_++;
@@ -457,7 +495,7 @@ void RelayServer::Impl::finish(Receiver* receiver, const Reply& reply) {
         if (it->second.empty()) by_mailbox_.erase(it);
     }
     if (receiver->held) --held_count_;
-    send_reply(receiver->req, reply);
+    answer(receiver->req, reply);
     receivers_.erase(receiver->id);
 }
 

@@ -25,6 +25,7 @@ struct ServerConfig {
     std::uint32_t rate_per_second = 20;              // requests per device per second
     std::int64_t max_skew_s = 300;                   // accepted distance of X-Timestamp from the clock
     int idle_timeout_s = 60;                         // an idle or stalled connection is closed after this
+    bool access_log = false;                         // one line per request on stderr
 };
 
 // Observation points for tests and benchmarks, called on the server's thread.

@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
         } else {
             store = std::make_unique<MemoryStore>(clock, options.store);
         }
-        RelayServer server(options.server, *store, clock, {}, loop.get());
+        auto config = options.server;
+        config.access_log = true;
+        RelayServer server(config, *store, clock, {}, loop.get());
 
         g_server = &server;
         struct sigaction action {};

@@ -167,6 +167,15 @@ check_prefix "A serves again" "0 " "$(call_until_served "$A_PORT" relay_send '{"
 check_prefix "B serves again" '0 {"frames":[{"seq":' "$(call_until_served "$B_PORT" relay_recv '{"mailboxId":"box-4","after":0}')"
 check "both relays ran throughout" "yes" "$(kill -0 "$A_PID" 2>/dev/null && kill -0 "$B_PID" 2>/dev/null && echo yes || echo no)"
 
+echo "# the access log"
+key=$("$BIN/quib-call" device_public_key | tr -d '"')
+check "a line per request: time, method, path, status, duration, the key's first 8 characters" "yes" \
+  "$(grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z POST /relay/send 200 [0-9.]+ms ${key:0:8}\$" "$work/A.err" && echo yes || echo "no: $(tail -n3 "$work/A.err")")"
+check "health checks are logged without a key" "yes" \
+  "$(curl -s "https://localhost:$A_PORT/healthz" >/dev/null; grep -qE ' GET /healthz 200 [0-9.]+ms -$' "$work/A.err" && echo yes || echo no)"
+check "never a whole key, a frame or an item" "" \
+  "$(cat "$work/A.err" "$work/B.err" | grep -F -e "$key" -e "through A" -e "c2VhbGVk")"
+
 echo "# health, and a stop that answers held polls"
 check "/healthz answers unsigned" "ok" "$(curl -s "https://localhost:$A_PORT/healthz")"
 check "/readyz answers unsigned" "ok" "$(curl -s "https://localhost:$A_PORT/readyz")"
