@@ -63,53 +63,70 @@ Reply recv_reply(const RecvResult& result) {
     return {200, Json{{"frames", std::move(frames)}, {"cursor", result.cursor}}.dump(), true};
 }
 
-Reply handle_send(RelayStore& store, const Json& body) {
+Reply unavailable_reply() { return Reply::text(503, "store unavailable"); }
+
+void handle_send(RelayStore& store, const Json& body, ReplyTo reply) {
     const auto* mailbox_id = text_member(body, "mailboxId");
-    if (mailbox_id == nullptr) return Reply::text(400, "missing mailboxId");
+    if (mailbox_id == nullptr) return reply(Reply::text(400, "missing mailboxId"));
     auto frame = body.find("frame");
-    if (frame == body.end() || !frame->is_string()) return Reply::text(400, "missing frame");
-    const auto result = store.send(*mailbox_id, frame->get<std::string>());
-    if (result.refusal != Refusal::none) return refused(result.refusal);
-    return {200, Json{{"seq", result.seq}}.dump(), true};
+    if (frame == body.end() || !frame->is_string()) return reply(Reply::text(400, "missing frame"));
+    store.send(*mailbox_id, frame->get<std::string>(), [reply = std::move(reply)](Outcome<SendResult> outcome) {
+        const auto* result = std::get_if<SendResult>(&outcome);
+        if (result == nullptr) return reply(unavailable_reply());
+        if (result->refusal != Refusal::none) return reply(refused(result->refusal));
+        reply({200, Json{{"seq", result->seq}}.dump(), true});
+    });
 }
 
-Reply handle_close(RelayStore& store, const Json& body) {
+void handle_close(RelayStore& store, const Json& body, ReplyTo reply) {
     const auto* mailbox_id = text_member(body, "mailboxId");
-    if (mailbox_id == nullptr) return Reply::text(400, "missing mailboxId");
-    store.close(*mailbox_id);
-    return {200, "{}", true};
+    if (mailbox_id == nullptr) return reply(Reply::text(400, "missing mailboxId"));
+    store.close(*mailbox_id, [reply = std::move(reply)](Outcome<Closed> outcome) {
+        if (std::holds_alternative<Unavailable>(outcome)) return reply(unavailable_reply());
+        reply({200, "{}", true});
+    });
 }
 
-Reply handle_presence(RelayStore& store, const Json& body, const std::string& device) {
+void handle_presence(RelayStore& store, const Json& body, const std::string& device, ReplyTo reply) {
     const auto* group_id = text_member(body, "groupId");
-    if (group_id == nullptr) return Reply::text(400, "missing groupId");
+    if (group_id == nullptr) return reply(Reply::text(400, "missing groupId"));
     auto on = body.find("on");
-    if (on == body.end() || !on->is_boolean()) return Reply::text(400, "missing on");
-    const auto result = store.presence(*group_id, device, on->get<bool>());
-    if (result.refusal != Refusal::none) return refused(result.refusal);
-    return {200, Json{{"onCount", result.on_count}}.dump(), true};
+    if (on == body.end() || !on->is_boolean()) return reply(Reply::text(400, "missing on"));
+    store.presence(*group_id, device, on->get<bool>(), [reply = std::move(reply)](Outcome<PresenceResult> outcome) {
+        const auto* result = std::get_if<PresenceResult>(&outcome);
+        if (result == nullptr) return reply(unavailable_reply());
+        if (result->refusal != Refusal::none) return reply(refused(result->refusal));
+        reply({200, Json{{"onCount", result->on_count}}.dump(), true});
+    });
 }
 
-Reply handle_put(RelayStore& store, Json body, const std::string& device) {
+void handle_put(RelayStore& store, Json body, const std::string& device, ReplyTo reply) {
     const auto* group_id = text_member(body, "groupId");
-    if (group_id == nullptr) return Reply::text(400, "missing groupId");
+    if (group_id == nullptr) return reply(Reply::text(400, "missing groupId"));
     const std::string group = *group_id;
-    return refused(store.put(group, std::move(body), device));
+    store.put(group, std::move(body), device, [reply = std::move(reply)](Outcome<Refusal> outcome) {
+        const auto* refusal = std::get_if<Refusal>(&outcome);
+        reply(refusal == nullptr ? unavailable_reply() : refused(*refusal));
+    });
 }
 
-Reply handle_list(RelayStore& store, const Json& body) {
+void handle_list(RelayStore& store, const Json& body, ReplyTo reply) {
     const auto* group_id = text_member(body, "groupId");
-    if (group_id == nullptr) return Reply::text(400, "missing groupId");
-    // The items are held as JSON texts already; joined, not parsed again.
-    std::string out = "{\"items\":[";
-    bool first = true;
-    for (const auto& item : store.list(*group_id)) {
-        if (!first) out.push_back(',');
-        out += item;
-        first = false;
-    }
-    out += "]}";
-    return {200, std::move(out), true};
+    if (group_id == nullptr) return reply(Reply::text(400, "missing groupId"));
+    store.list(*group_id, [reply = std::move(reply)](Outcome<std::vector<std::string>> outcome) {
+        const auto* items = std::get_if<std::vector<std::string>>(&outcome);
+        if (items == nullptr) return reply(unavailable_reply());
+        // The items are held as JSON texts already; joined, not parsed again.
+        std::string out = "{\"items\":[";
+        bool first = true;
+        for (const auto& item : *items) {
+            if (!first) out.push_back(',');
+            out += item;
+            first = false;
+        }
+        out += "]}";
+        reply({200, std::move(out), true});
+    });
 }
 
 }  // namespace quib::relay

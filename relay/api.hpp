@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,10 +33,16 @@ struct RecvAsk {
 std::variant<RecvAsk, Reply> parse_recv(const Json& body);
 Reply recv_reply(const RecvResult& result);
 
-Reply handle_send(RelayStore& store, const Json& body);
-Reply handle_close(RelayStore& store, const Json& body);
-Reply handle_presence(RelayStore& store, const Json& body, const std::string& device);
-Reply handle_put(RelayStore& store, Json body, const std::string& device);
-Reply handle_list(RelayStore& store, const Json& body);
+// The answer when the store cannot be reached: callers retry once.
+Reply unavailable_reply();
+
+// Each handler answers through `reply` exactly once: at once for a bad body,
+// else when the store has answered.
+using ReplyTo = std::function<void(Reply)>;
+void handle_send(RelayStore& store, const Json& body, ReplyTo reply);
+void handle_close(RelayStore& store, const Json& body, ReplyTo reply);
+void handle_presence(RelayStore& store, const Json& body, const std::string& device, ReplyTo reply);
+void handle_put(RelayStore& store, Json body, const std::string& device, ReplyTo reply);
+void handle_list(RelayStore& store, const Json& body, ReplyTo reply);
 
 }  // namespace quib::relay

@@ -12,6 +12,28 @@ using testing::FakeClock;
 
 Json body_of(const std::string& text) { return std::get<Json>(parse_body(text)); }
 
+// The embedded store answers before the call returns.
+Reply answered(const std::function<void(ReplyTo)>& start) {
+    Reply got{0, "", false};
+    start([&](Reply reply) { got = std::move(reply); });
+    return got;
+}
+Reply handle_send(RelayStore& store, const Json& body) {
+    return answered([&](ReplyTo r) { quib::relay::handle_send(store, body, std::move(r)); });
+}
+Reply handle_close(RelayStore& store, const Json& body) {
+    return answered([&](ReplyTo r) { quib::relay::handle_close(store, body, std::move(r)); });
+}
+Reply handle_presence(RelayStore& store, const Json& body, const std::string& device) {
+    return answered([&](ReplyTo r) { quib::relay::handle_presence(store, body, device, std::move(r)); });
+}
+Reply handle_put(RelayStore& store, const Json& body, const std::string& device) {
+    return answered([&](ReplyTo r) { quib::relay::handle_put(store, body, device, std::move(r)); });
+}
+Reply handle_list(RelayStore& store, const Json& body) {
+    return answered([&](ReplyTo r) { quib::relay::handle_list(store, body, std::move(r)); });
+}
+
 TEST(ParseBody, TakesOnlyAJsonObjectOfModestDepth) {
     const std::string deep_ok = std::string(60, '[') + std::string(60, ']');
     const std::string too_deep = std::string(100'000, '[') + std::string(100'000, ']');
@@ -122,6 +144,40 @@ TEST(Handlers, StoreRefusalsBecome429WithTheirOwnText) {
     const auto reply = handle_send(store, body_of(R"({"frame":"2","mailboxId":"m"})"));
     EXPECT_EQ(reply.status, 429);
     EXPECT_EQ(reply.body, "mailbox full");
+}
+
+// A store that cannot be reached answers every call so.
+class UnreachableStore final : public RelayStore {
+public:
+    void set_listener(MailboxListener) override {}
+    bool reachable() const override { return false; }
+    void send(const std::string&, std::string, Done<SendResult> done) override { done(Unavailable{}); }
+    void recv(const std::string&, std::uint64_t, Done<RecvResult> done) override { done(Unavailable{}); }
+    void close(const std::string&, Done<Closed> done) override { done(Unavailable{}); }
+    void presence(const std::string&, const std::string&, bool, Done<PresenceResult> done) override {
+        done(Unavailable{});
+    }
+    void put(const std::string&, Json, const std::string&, Done<Refusal> done) override { done(Unavailable{}); }
+    void list(const std::string&, Done<std::vector<std::string>> done) override { done(Unavailable{}); }
+    void admit(const std::string&, std::uint32_t, Done<bool> done) override { done(Unavailable{}); }
+    void sweep() override {}
+};
+
+TEST(Handlers, AnUnreachableStoreBecomes503WithAShortText) {
+    UnreachableStore store;
+    const std::pair<const char*, Reply> replies[] = {
+        {"send", handle_send(store, body_of(R"({"frame":"f","mailboxId":"m"})"))},
+        {"close", handle_close(store, body_of(R"({"mailboxId":"m"})"))},
+        {"presence", handle_presence(store, body_of(R"({"groupId":"g","on":true})"), "A")},
+        {"put", handle_put(store, body_of(R"({"groupId":"g","kind":"text"})"), "A")},
+        {"list", handle_list(store, body_of(R"({"groupId":"g"})"))},
+    };
+    for (const auto& [name, reply] : replies) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(reply.status, 503);
+        EXPECT_FALSE(reply.json);
+        EXPECT_EQ(reply.body, "store unavailable");
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +30,6 @@
 #include "relay/auth.hpp"
 #include "relay/listen_address.hpp"
 #include "relay/oversized_body_answer.hpp"
-#include "relay/rate_limiter.hpp"
 #include "relay/tls_context.hpp"
 
 namespace quib::relay {
@@ -54,15 +55,16 @@ const char* reason_phrase(int status) {
         case 405: return "Method Not Allowed";
         case 413: return "Payload Too Large";
         case 429: return "Too Many Requests";
+        case 503: return "Service Unavailable";
         default: return status >= 500 ? "Internal Server Error" : "Error";
     }
 }
 
-void send_reply(evhttp_request* req, const Reply& reply) {
+void send_reply(evhttp_request* req, const Reply& reply, const char* allowed = "POST") {
     auto* headers = evhttp_request_get_output_headers(req);
     evhttp_add_header(headers, "Content-Type", reply.json ? "application/json" : "text/plain; charset=utf-8");
     evhttp_add_header(headers, "Cache-Control", "no-store");
-    if (reply.status == 405) evhttp_add_header(headers, "Allow", "POST");
+    if (reply.status == 405) evhttp_add_header(headers, "Allow", allowed);
     evbuffer* out = evbuffer_new();
     if (out == nullptr) {
         evhttp_send_reply(req, 500, reason_phrase(500), nullptr);
@@ -114,10 +116,10 @@ private:
 
 class RelayServer::Impl {
 public:
-    Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks);
+    Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks, event_base* loop);
     ~Impl();
 
-    void run() { event_base_dispatch(base_.get()); }
+    void run() { event_base_dispatch(loop_); }
     void stop() {
         const char byte = 0;
         // write(2) is async-signal-safe; a full pipe already holds a stop request.
@@ -128,12 +130,20 @@ public:
     std::uint16_t port_ = 0;
 
 private:
-    // A recv held until a frame arrives for its mailbox or its wait runs out.
-    struct Waiter {
+    // A recv from its arrival until it is answered: it looks at the mailbox,
+    // and when nothing is there it is held until a frame arrives or its wait
+    // runs out. A change that comes while a look is on its way to the store
+    // makes it look again, so no frame slips between a look and the hold.
+    struct Receiver {
         Impl* server;
+        std::uint64_t id;
         evhttp_request* req;
         std::string mailbox_id;
         std::uint64_t after;
+        bool held = false;       // counted among the held, its timer running
+        bool in_flight = false;  // a look is on its way
+        bool again = false;      // the mailbox changed while the look was on its way
+        bool last_look = false;  // the next look is answered whatever it finds
         EventPtr timer;
     };
 
@@ -142,33 +152,53 @@ private:
     static void on_wait_over(evutil_socket_t, short, void* arg);
     static void on_wake(evutil_socket_t fd, short, void* arg);
     static void on_sweep(evutil_socket_t, short, void* arg);
+    static void on_woken(evutil_socket_t, short, void* arg);
 
     void handle(evhttp_request* req);
+    void answer(evhttp_request* req, const Reply& reply, const char* allowed = "POST");
+    void serve(evhttp_request* req, Route route, const std::string& device, const std::string& body);
+    ReplyTo reply_to(evhttp_request* req);
     void recv(evhttp_request* req, const Json& body);
-    void answer_waiter(Waiter* waiter, std::optional<RecvResult> result = std::nullopt);
+    void look(Receiver* receiver);
+    void looked(std::uint64_t id, Outcome<RecvResult> outcome);
+    void finish(Receiver* receiver, const Reply& reply);
     void answer_woken();
 
     ServerConfig config_;
     RelayStore& store_;
     const Clock& clock_;
     ServerHooks hooks_;
-    RateLimiter limiter_;
     SslCtxPtr tls_;
+    // Store answers that arrive after the server is gone find this expired.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Freed in the reverse order: events, then the HTTP server with its
     // connections, then the loop, then the pipe.
     Fd wake_read_;
     Fd wake_write_;
-    std::unique_ptr<event_base, EventBaseFree> base_;
+    std::unique_ptr<event_base, EventBaseFree> own_base_;
+    event_base* loop_ = nullptr;
     std::unique_ptr<evhttp, EvhttpFree> http_;
     EventPtr wake_event_;
     EventPtr sweep_timer_;
-    std::unordered_map<std::string, std::vector<Waiter*>> waiting_;  // by mailbox
-    std::size_t waiter_count_ = 0;
-    std::vector<std::pair<std::string, MailboxChange>> woken_;       // store changes not yet handled
+    EventPtr woken_event_;
+    evhttp_bound_socket* bound_ = nullptr;  // the listening socket, owned by http_
+    bool stopping_ = false;
+    std::unordered_map<std::uint64_t, std::unique_ptr<Receiver>> receivers_;
+    std::unordered_map<std::string, std::vector<std::uint64_t>> by_mailbox_;
+    std::uint64_t next_receiver_id_ = 1;
+    std::size_t held_count_ = 0;
+    std::vector<std::pair<std::string, MailboxChange>> woken_;  // store changes not yet handled
+    // Requests not yet answered, for the access log.
+    struct Started {
+        std::chrono::steady_clock::time_point at;
+        std::string device_start;  // the first 8 characters of the device key, once known
+    };
+    std::unordered_map<evhttp_request*, Started> started_;
 };
 
-RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks)
-    : config_(config), store_(store), clock_(clock), hooks_(std::move(hooks)), limiter_(clock, config.rate_per_second) {
+RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks,
+                        event_base* loop)
+    : config_(config), store_(store), clock_(clock), hooks_(std::move(hooks)) {
     const bool tls = !config.tls_cert.empty() || !config.tls_key.empty();
     if (tls && (config.tls_cert.empty() || config.tls_key.empty()))
         throw std::runtime_error("--tls-cert and --tls-key go together");
@@ -185,8 +215,12 @@ RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clo
     wake_read_ = Fd(fds[0]);
     wake_write_ = Fd(fds[1]);
 
-    base_.reset(event_base_new());
-    if (base_) http_.reset(evhttp_new(base_.get()));
+    if (loop == nullptr) {
+        own_base_.reset(event_base_new());
+        loop = own_base_.get();
+    }
+    loop_ = loop;
+    if (loop_ != nullptr) http_.reset(evhttp_new(loop_));
     if (!http_) throw std::runtime_error("cannot set up the event loop");
     evhttp* http = http_.get();
 
@@ -206,6 +240,7 @@ RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clo
     const std::string bind_host = strcasecmp(config.host.c_str(), "localhost") == 0 ? "127.0.0.1" : config.host;
     errno = 0;
     auto* bound = evhttp_bind_socket_with_handle(http, bind_host.c_str(), config.port);
+    bound_ = bound;
     if (bound == nullptr) {
         const int error = errno;
         throw std::runtime_error("cannot listen on " + url_host(config.host) + ":" + std::to_string(config.port) +
@@ -219,24 +254,27 @@ RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clo
                                                 : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
     url_ = std::string(tls_ ? "https://" : "http://") + url_host(config.host) + ":" + std::to_string(port_);
 
-    wake_event_.reset(event_new(base_.get(), wake_read_.get(), EV_READ | EV_PERSIST, &Impl::on_wake, this));
-    sweep_timer_.reset(event_new(base_.get(), -1, EV_PERSIST, &Impl::on_sweep, this));
-    if (!wake_event_ || !sweep_timer_) throw std::runtime_error("cannot set up the event loop");
+    wake_event_.reset(event_new(loop_, wake_read_.get(), EV_READ | EV_PERSIST, &Impl::on_wake, this));
+    sweep_timer_.reset(event_new(loop_, -1, EV_PERSIST, &Impl::on_sweep, this));
+    woken_event_.reset(event_new(loop_, -1, 0, &Impl::on_woken, this));
+    if (!wake_event_ || !sweep_timer_ || !woken_event_) throw std::runtime_error("cannot set up the event loop");
     event_add(wake_event_.get(), nullptr);
     const timeval every_second{1, 0};
     event_add(sweep_timer_.get(), &every_second);
 
+    // Handled from the loop, never inside the store call that made the change.
     store_.set_listener([this](const std::string& mailbox_id, MailboxChange change) {
         woken_.emplace_back(mailbox_id, change);
+        event_active(woken_event_.get(), 0, 0);
     });
 }
 
 RelayServer::Impl::~Impl() {
     store_.set_listener(nullptr);
+    alive_.reset();
     // Held requests belong to their connections, which freeing the HTTP
     // server closes and frees; only their timers are ours.
-    for (auto& [mailbox_id, waiters] : waiting_)
-        for (auto* waiter : waiters) delete waiter;
+    receivers_.clear();
 }
 
 bufferevent* RelayServer::Impl::make_bufferevent(event_base* base, void* arg) {
@@ -259,42 +297,102 @@ bufferevent* RelayServer::Impl::make_bufferevent(event_base* base, void* arg) {
     return connection;
 }
 
+// A stop takes no new connection and answers every held receiver at once
+// with what it had (nothing new), then leaves the loop: at once when nothing
+// was answered, else after a short while for the answers to go out.
 void RelayServer::Impl::on_wake(evutil_socket_t fd, short, void* arg) {
     char drain[64];
     while (::read(fd, drain, sizeof drain) > 0) {
     }
-    event_base_loopbreak(static_cast<Impl*>(arg)->base_.get());
+    auto* self = static_cast<Impl*>(arg);
+    if (self->stopping_) return;
+    self->stopping_ = true;
+    if (self->bound_ != nullptr) {
+        evhttp_del_accept_socket(self->http_.get(), self->bound_);
+        self->bound_ = nullptr;
+    }
+    std::vector<Receiver*> held;
+    for (auto& [id, receiver] : self->receivers_) held.push_back(receiver.get());
+    for (auto* receiver : held) self->finish(receiver, recv_reply(RecvResult{{}, receiver->after}));
+    if (held.empty()) {
+        event_base_loopbreak(self->loop_);
+        return;
+    }
+    const timeval drain_time{0, 250'000};
+    event_base_loopexit(self->loop_, &drain_time);
 }
 
 void RelayServer::Impl::on_sweep(evutil_socket_t, short, void* arg) {
     auto* self = static_cast<Impl*>(arg);
     self->store_.sweep();
-    self->limiter_.prune();
 }
 
 void RelayServer::Impl::on_request(evhttp_request* req, void* arg) {
     auto* self = static_cast<Impl*>(arg);
+    if (self->config_.access_log) self->started_[req] = {std::chrono::steady_clock::now(), {}};
     try {
         self->handle(req);
     } catch (const std::exception& e) {
         // Only the path and the failure: never the body or the headers.
         std::fprintf(stderr, "quib-relay: internal error on %s: %s\n", evhttp_request_get_uri(req), e.what());
-        send_reply(req, Reply::text(500, "internal error"));
+        self->answer(req, Reply::text(500, "internal error"));
     }
-    self->answer_woken();
+}
+
+// One access-log line per request: when, what, the answer, how long, and whose
+// (the key's first 8 characters); never a body, a frame or a whole key.
+void RelayServer::Impl::answer(evhttp_request* req, const Reply& reply, const char* allowed) {
+    auto it = started_.find(req);
+    if (it == started_.end()) return send_reply(req, reply, allowed);
+    const auto took_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - it->second.at).count();
+    const auto device = it->second.device_start.empty() ? std::string("-") : it->second.device_start;
+    started_.erase(it);
+    std::string path(evhttp_request_get_uri(req));
+    if (path.size() > 64) path.resize(64);
+    std::replace_if(path.begin(), path.end(), [](unsigned char c) { return c < 0x21 || c > 0x7e; }, '?');
+    const char* method = evhttp_request_get_command(req) == EVHTTP_REQ_GET    ? "GET"
+                         : evhttp_request_get_command(req) == EVHTTP_REQ_POST ? "POST"
+                                                                              : "OTHER";
+    const auto now_ms = clock_.now_ms();
+    const std::time_t seconds = now_ms / 1000;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char when[32];
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
+    send_reply(req, reply, allowed);
+    std::fprintf(stderr, "%s.%03dZ %s %s %d %lld.%03lldms %s\n", when, static_cast<int>(now_ms % 1000), method,
+                 path.c_str(), reply.status, static_cast<long long>(took_us / 1000),
+                 static_cast<long long>(took_us % 1000), device.c_str());
+}
+
+void RelayServer::Impl::on_woken(evutil_socket_t, short, void* arg) { static_cast<Impl*>(arg)->answer_woken(); }
+
+ReplyTo RelayServer::Impl::reply_to(evhttp_request* req) {
+    return [this, alive = std::weak_ptr<bool>(alive_), req](Reply reply) {
+        if (alive.expired()) return;
+        answer(req, reply);
+    };
 }
 
 void RelayServer::Impl::handle(evhttp_request* req) {
-    if (evhttp_request_get_command(req) != EVHTTP_REQ_POST) return send_reply(req, Reply::text(405, "method not allowed"));
-
     const std::string_view uri = evhttp_request_get_uri(req);
+    // For load balancers and supervisors: unsigned, and they tell nothing held.
+    if (uri == "/healthz" || uri == "/readyz") {
+        if (evhttp_request_get_command(req) != EVHTTP_REQ_GET)
+            return answer(req, Reply::text(405, "method not allowed"), "GET");
+        if (uri == "/healthz" || store_.reachable()) return answer(req, Reply::text(200, "ok"));
+        return answer(req, unavailable_reply());
+    }
+    if (evhttp_request_get_command(req) != EVHTTP_REQ_POST) return answer(req, Reply::text(405, "method not allowed"));
+
     const auto* entry = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const RouteEntry& e) { return uri == e.path; });
-    if (entry == std::end(kRoutes)) return send_reply(req, Reply::text(404, "unknown path"));
+    if (entry == std::end(kRoutes)) return answer(req, Reply::text(404, "unknown path"));
 
     evbuffer* input = evhttp_request_get_input_buffer(req);
     const auto size = evbuffer_get_length(input);
     const auto limit = entry->route == Route::put ? config_.max_item_body : config_.max_body;
-    if (size > limit) return send_reply(req, Reply::text(413, "body too large"));
+    if (size > limit) return answer(req, Reply::text(413, "body too large"));
     std::string body(size, '\0');
     if (size > 0) evbuffer_copyout(input, body.data(), size);
 
@@ -302,94 +400,135 @@ void RelayServer::Impl::handle(evhttp_request* req) {
                                        header(req, kSignatureHeader)};
     const auto now_s = clock_.now_ms() / 1000;
     auto auth = authenticate(signed_request, now_s, config_.max_skew_s);
-    if (auto* refusal = std::get_if<AuthRefusal>(&auth)) return send_reply(req, Reply::text(401, refusal->reason));
-    const auto& device = std::get<Authenticated>(auth).device;
+    if (auto* refusal = std::get_if<AuthRefusal>(&auth)) return answer(req, Reply::text(401, refusal->reason));
+    const auto device = std::get<Authenticated>(auth).device;
+    if (auto it = started_.find(req); it != started_.end()) it->second.device_start = device.substr(0, 8);
 
-    if (!limiter_.allow(device)) return send_reply(req, Reply::text(429, "slow down"));
+    store_.admit(device, config_.rate_per_second,
+                 [this, alive = std::weak_ptr<bool>(alive_), req, route = entry->route, device,
+                  body = std::move(body)](Outcome<bool> outcome) mutable {
+                     if (alive.expired()) return;
+                     const auto* allowed = std::get_if<bool>(&outcome);
+                     if (allowed == nullptr) return answer(req, unavailable_reply());
+                     if (!*allowed) return answer(req, Reply::text(429, "slow down"));
+                     try {
+                         serve(req, route, device, body);
+                     } catch (const std::exception& e) {
+                         std::fprintf(stderr, "quib-relay: internal error on %s: %s\n", evhttp_request_get_uri(req),
+                                      e.what());
+                         answer(req, Reply::text(500, "internal error"));
+                     }
+                 });
+}
 
+void RelayServer::Impl::serve(evhttp_request* req, Route route, const std::string& device, const std::string& body) {
     auto parsed = parse_body(body);
-    if (auto* bad = std::get_if<Reply>(&parsed)) return send_reply(req, *bad);
+    if (auto* bad = std::get_if<Reply>(&parsed)) return answer(req, *bad);
     auto& json = std::get<Json>(parsed);
 
-    switch (entry->route) {
-        case Route::send: return send_reply(req, handle_send(store_, json));
+    switch (route) {
+        case Route::send: return handle_send(store_, json, reply_to(req));
         case Route::recv: return recv(req, json);
-        case Route::close: return send_reply(req, handle_close(store_, json));
-        case Route::presence: return send_reply(req, handle_presence(store_, json, device));
-        case Route::put: return send_reply(req, handle_put(store_, std::move(json), device));
-        case Route::list: return send_reply(req, handle_list(store_, json));
+        case Route::close: return handle_close(store_, json, reply_to(req));
+        case Route::presence: return handle_presence(store_, json, device, reply_to(req));
+        case Route::put: return handle_put(store_, std::move(json), device, reply_to(req));
+        case Route::list: return handle_list(store_, json, reply_to(req));
     }
 }
 
 void RelayServer::Impl::recv(evhttp_request* req, const Json& body) {
     auto parsed = parse_recv(body);
-    if (auto* bad = std::get_if<Reply>(&parsed)) return send_reply(req, *bad);
+    if (auto* bad = std::get_if<Reply>(&parsed)) return answer(req, *bad);
     auto& ask = std::get<RecvAsk>(parsed);
 
-    auto result = store_.recv(ask.mailbox_id, ask.after);
-    // With frames to give, no wait configured, or every waiting place taken:
-    // answer now. A full house only costs the client its next poll.
-    if (!result.frames.empty() || config_.recv_wait_ms <= 0 || waiter_count_ >= config_.max_waiters)
-        return send_reply(req, recv_reply(result));
+    const auto id = next_receiver_id_++;
+    auto receiver = std::make_unique<Receiver>(Receiver{this, id, req, ask.mailbox_id, ask.after, false, false, false, false, nullptr});
+    auto* raw = receiver.get();
+    receivers_.emplace(id, std::move(receiver));
+    by_mailbox_[ask.mailbox_id].push_back(id);
+    look(raw);
+}
 
-    auto waiter = std::make_unique<Waiter>(Waiter{this, req, ask.mailbox_id, ask.after, nullptr});
-    waiter->timer.reset(evtimer_new(base_.get(), &Impl::on_wait_over, waiter.get()));
-    if (!waiter->timer) return send_reply(req, recv_reply(result));
+void RelayServer::Impl::look(Receiver* receiver) {
+    receiver->in_flight = true;
+    receiver->again = false;
+    store_.recv(receiver->mailbox_id, receiver->after,
+                [this, alive = std::weak_ptr<bool>(alive_), id = receiver->id](Outcome<RecvResult> outcome) {
+                    if (!alive.expired()) looked(id, std::move(outcome));
+                });
+}
+
+void RelayServer::Impl::looked(std::uint64_t id, Outcome<RecvResult> outcome) {
+    auto it = receivers_.find(id);
+    if (it == receivers_.end()) return;
+    auto* receiver = it->second.get();
+    receiver->in_flight = false;
+    const auto* result = std::get_if<RecvResult>(&outcome);
+    if (result == nullptr) return finish(receiver, unavailable_reply());
+    if (!result->frames.empty() || receiver->last_look) return finish(receiver, recv_reply(*result));
+    if (receiver->again) return look(receiver);
+    if (receiver->held) return;
+
+    // Nothing new, no wait configured, or every waiting place taken: answer
+    // now. A full house only costs the client its next poll.
+    if (config_.recv_wait_ms <= 0 || held_count_ >= config_.max_waiters) return finish(receiver, recv_reply(*result));
+    receiver->timer.reset(evtimer_new(loop_, &Impl::on_wait_over, receiver));
+    if (!receiver->timer) return finish(receiver, recv_reply(*result));
     const timeval wait{static_cast<time_t>(config_.recv_wait_ms / 1000),
                        static_cast<suseconds_t>((config_.recv_wait_ms % 1000) * 1000)};
-    evtimer_add(waiter->timer.get(), &wait);
-    waiting_[ask.mailbox_id].push_back(waiter.release());
-    ++waiter_count_;
+    evtimer_add(receiver->timer.get(), &wait);
+    receiver->held = true;
+    ++held_count_;
     if (hooks_.receiver_waiting) hooks_.receiver_waiting();
 }
 
 void RelayServer::Impl::on_wait_over(evutil_socket_t, short, void* arg) {
-    auto* waiter = static_cast<Waiter*>(arg);
-    waiter->server->answer_waiter(waiter);
+    auto* receiver = static_cast<Receiver*>(arg);
+    receiver->last_look = true;
+    if (!receiver->in_flight) receiver->server->look(receiver);
 }
 
-// Answers a held recv, with the given result or else with whatever the
-// mailbox holds now, and forgets it.
-void RelayServer::Impl::answer_waiter(Waiter* waiter, std::optional<RecvResult> result) {
-    auto it = waiting_.find(waiter->mailbox_id);
-    if (it != waiting_.end()) {
-        std::erase(it->second, waiter);
-        if (it->second.empty()) waiting_.erase(it);
+void RelayServer::Impl::finish(Receiver* receiver, const Reply& reply) {
+    auto it = by_mailbox_.find(receiver->mailbox_id);
+    if (it != by_mailbox_.end()) {
+        std::erase(it->second, receiver->id);
+        if (it->second.empty()) by_mailbox_.erase(it);
     }
-    --waiter_count_;
-    std::unique_ptr<Waiter> done(waiter);
-    Reply reply;
-    try {
-        reply = recv_reply(result ? *result : store_.recv(done->mailbox_id, done->after));
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "quib-relay: internal error on /relay/recv: %s\n", e.what());
-        reply = Reply::text(500, "internal error");
-    }
-    send_reply(done->req, reply);
+    if (receiver->held) --held_count_;
+    answer(receiver->req, reply);
+    receivers_.erase(receiver->id);
 }
 
-// Answers the receivers held on mailboxes that changed: all of them on a
-// close, those that have newer frames now on a post.
+// Makes the receivers of changed mailboxes look again: on a post they keep
+// waiting if the new frames are not for them, on a close or when the store
+// cannot say what changed they are answered with what they find.
 void RelayServer::Impl::answer_woken() {
-    while (!woken_.empty()) {
-        auto [mailbox_id, change] = std::move(woken_.back());
-        woken_.pop_back();
-        auto it = waiting_.find(mailbox_id);
-        if (it == waiting_.end()) continue;
-        const auto held = it->second;  // answering edits the list
-        for (auto* waiter : held) {
-            if (change == MailboxChange::closed) {
-                answer_waiter(waiter);
-                continue;
+    auto woken = std::move(woken_);
+    woken_.clear();
+    for (const auto& [mailbox_id, change] : woken) {
+        std::vector<std::uint64_t> ids;
+        if (change == MailboxChange::any) {
+            for (const auto& [id, receiver] : receivers_) ids.push_back(id);
+        } else if (auto it = by_mailbox_.find(mailbox_id); it != by_mailbox_.end()) {
+            ids = it->second;
+        }
+        for (const auto id : ids) {
+            auto it = receivers_.find(id);
+            if (it == receivers_.end()) continue;
+            auto* receiver = it->second.get();
+            if (change != MailboxChange::posted) receiver->last_look = true;
+            if (receiver->in_flight) {
+                receiver->again = true;
+            } else {
+                look(receiver);
             }
-            auto result = store_.recv(mailbox_id, waiter->after);
-            if (!result.frames.empty()) answer_waiter(waiter, std::move(result));
         }
     }
 }
 
-RelayServer::RelayServer(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks)
-    : impl_(std::make_unique<Impl>(config, store, clock, std::move(hooks))) {}
+RelayServer::RelayServer(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks,
+                         event_base* loop)
+    : impl_(std::make_unique<Impl>(config, store, clock, std::move(hooks), loop)) {}
 
 RelayServer::~RelayServer() = default;
 

@@ -9,6 +9,8 @@
 #include "relay/clock.hpp"
 #include "relay/relay_store.hpp"
 
+struct event_base;
+
 namespace quib::relay {
 
 struct ServerConfig {
@@ -23,6 +25,7 @@ struct ServerConfig {
     std::uint32_t rate_per_second = 20;              // requests per device per second
     std::int64_t max_skew_s = 300;                   // accepted distance of X-Timestamp from the clock
     int idle_timeout_s = 60;                         // an idle or stalled connection is closed after this
+    bool access_log = false;                         // one line per request on stderr
 };
 
 // Observation points for tests and benchmarks, called on the server's thread.
@@ -37,7 +40,10 @@ class RelayServer {
 public:
     // Binds the listening socket; throws std::runtime_error with a readable
     // reason (plain HTTP off loopback, address in use, unusable certificate…).
-    RelayServer(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks = {});
+    // With a `loop`, serves on it (a store that talks over the network shares
+    // it); without one, on a loop of its own.
+    RelayServer(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks = {},
+                event_base* loop = nullptr);
     ~RelayServer();
     RelayServer(const RelayServer&) = delete;
     RelayServer& operator=(const RelayServer&) = delete;

@@ -45,7 +45,11 @@ public:
         : store_(clock, limits),
           server_(config, store_, clock, ServerHooks{[this] { note_waiting(); }}),
           thread_([this] { server_.run(); }) {}
-    ~RunningRelay() {
+    ~RunningRelay() { stop(); }
+
+    // As on SIGTERM; returns once the server's loop has ended.
+    void stop() {
+        if (!thread_.joinable()) return;
         server_.stop();
         thread_.join();
     }
@@ -137,6 +141,9 @@ TEST(HttpServer, RefusesWithShortPlainTexts) {
         {"unknown path", "POST", "/relay/peek", "{}", true, 404, "unknown path"},
         {"a query on a known path", "POST", "/relay/send?x=1", small_frame, true, 404, "unknown path"},
         {"GET", "GET", "/relay/recv", "", false, 405, "method not allowed"},
+        {"alive, unsigned", "GET", "/healthz", "", false, 200, "ok"},
+        {"ready: the embedded store is always at hand", "GET", "/readyz", "", false, 200, "ok"},
+        {"health is only read", "POST", "/healthz", "{}", false, 405, "method not allowed"},
         {"unsigned", "POST", "/relay/send", small_frame, false, 401, "missing signature headers"},
         {"not JSON", "POST", "/relay/send", "{mailboxId}", true, 400, "bad json"},
         {"no mailbox", "POST", "/relay/recv", R"({"after":0})", true, 400, "missing mailboxId"},
@@ -215,6 +222,26 @@ TEST(HttpServer, ACloseAnswersAHeldRecvWithNothing) {
     const auto answer = polled.get();
     ASSERT_EQ(answer.status, 200) << answer.error;
     EXPECT_EQ(json_of(answer), Json::parse(R"({"frames":[],"cursor":7})"));
+}
+
+TEST(HttpServer, AStopAnswersEveryHeldRecvAtOnceAndTakesNoNewConnection) {
+    RunningRelay relay(loopback(/*recv_wait_ms=*/3'600'000));
+    SigningClient first(relay.url()), second(relay.url());
+    first.set_time_limit_ms(20'000);
+    second.set_time_limit_ms(20'000);
+    auto one = recv_in_flight(relay, first, 7);
+    auto two = recv_in_flight(relay, second, 9);
+    ASSERT_TRUE(relay.held_receivers_reach(2));
+    relay.stop();
+    const auto answer_one = one.get();
+    const auto answer_two = two.get();
+    ASSERT_EQ(answer_one.status, 200) << answer_one.error;
+    ASSERT_EQ(answer_two.status, 200) << answer_two.error;
+    EXPECT_EQ(json_of(answer_one), Json::parse(R"({"frames":[],"cursor":7})"));
+    EXPECT_EQ(json_of(answer_two), Json::parse(R"({"frames":[],"cursor":9})"));
+    SigningClient late(relay.url());
+    late.set_time_limit_ms(5'000);
+    EXPECT_EQ(late.raw("GET", "/healthz", {}, "").status, 0);  // nobody listens any more
 }
 
 TEST(HttpServer, AHeldRecvWithNothingNewAnswersWhenItsWaitRunsOut) {

@@ -1,17 +1,26 @@
 // quib-relay: the reference relay service. Serves until SIGINT or SIGTERM.
+#include <event2/event.h>
+
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "relay/http_server.hpp"
 #include "relay/memory_store.hpp"
 #include "relay/options.hpp"
+#include "relay/redis_store.hpp"
 
 namespace {
 
 quib::relay::RelayServer* g_server = nullptr;
+
+struct EventBaseFree {
+    void operator()(event_base* base) const { event_base_free(base); }
+};
 
 extern "C" void on_stop_signal(int) {
     if (g_server != nullptr) g_server->stop();  // only a write(2) to the server's pipe
@@ -35,8 +44,18 @@ int main(int argc, char** argv) {
 
     try {
         SystemClock clock;
-        MemoryStore store(clock, options.store);
-        RelayServer server(options.server, store, clock);
+        // The server and a store on Redis share one loop; freed after both.
+        std::unique_ptr<event_base, EventBaseFree> loop(event_base_new());
+        if (!loop) throw std::runtime_error("cannot set up the event loop");
+        std::unique_ptr<RelayStore> store;
+        if (options.redis) {
+            store = std::make_unique<RedisStore>(loop.get(), *options.redis, clock, options.store);
+        } else {
+            store = std::make_unique<MemoryStore>(clock, options.store);
+        }
+        auto config = options.server;
+        config.access_log = true;
+        RelayServer server(config, *store, clock, {}, loop.get());
 
         g_server = &server;
         struct sigaction action {};

@@ -19,6 +19,33 @@ MemoryStore::MemoryStore(const Clock& clock, StoreLimits limits) : clock_(clock)
 
 void MemoryStore::set_listener(MailboxListener listener) { listener_ = std::move(listener); }
 
+void MemoryStore::send(const std::string& mailbox_id, std::string frame, Done<SendResult> done) {
+    done(send(mailbox_id, std::move(frame)));
+}
+void MemoryStore::recv(const std::string& mailbox_id, std::uint64_t after, Done<RecvResult> done) {
+    done(recv(mailbox_id, after));
+}
+void MemoryStore::close(const std::string& mailbox_id, Done<Closed> done) {
+    close(mailbox_id);
+    done(Closed{});
+}
+void MemoryStore::presence(const std::string& group_id, const std::string& device, bool on,
+                           Done<PresenceResult> done) {
+    done(presence(group_id, device, on));
+}
+void MemoryStore::put(const std::string& group_id, Json item, const std::string& origin, Done<Refusal> done) {
+    done(put(group_id, std::move(item), origin));
+}
+void MemoryStore::list(const std::string& group_id, Done<std::vector<std::string>> done) { done(list(group_id)); }
+
+void MemoryStore::admit(const std::string& device, std::uint32_t per_second, Done<bool> done) {
+    if (!limiter_ || limiter_rate_ != per_second) {
+        limiter_ = std::make_unique<RateLimiter>(clock_, per_second);
+        limiter_rate_ = per_second;
+    }
+    done(limiter_->allow(device));
+}
+
 void MemoryStore::notify(const std::string& mailbox_id, MailboxChange change) {
     if (listener_) listener_(mailbox_id, change);
 }
@@ -209,6 +236,7 @@ std::vector<std::string> MemoryStore::list(const std::string& group_id) {
 }
 
 void MemoryStore::sweep() {
+    if (limiter_) limiter_->prune();
     const auto now = clock_.now_ms();
     for (auto it = mailboxes_.begin(); it != mailboxes_.end();) {
         auto next = std::next(it);

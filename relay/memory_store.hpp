@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
 #include "relay/clock.hpp"
+#include "relay/rate_limiter.hpp"
 #include "relay/relay_store.hpp"
 
 namespace quib::relay {
@@ -30,13 +32,23 @@ public:
     MemoryStore(const Clock& clock, StoreLimits limits);
 
     void set_listener(MailboxListener listener) override;
-    SendResult send(const std::string& mailbox_id, std::string frame) override;
-    RecvResult recv(const std::string& mailbox_id, std::uint64_t after) override;
-    void close(const std::string& mailbox_id) override;
-    PresenceResult presence(const std::string& group_id, const std::string& device, bool on) override;
-    Refusal put(const std::string& group_id, Json item, const std::string& origin) override;
-    std::vector<std::string> list(const std::string& group_id) override;
+    bool reachable() const override { return true; }
+    void send(const std::string& mailbox_id, std::string frame, Done<SendResult> done) override;
+    void recv(const std::string& mailbox_id, std::uint64_t after, Done<RecvResult> done) override;
+    void close(const std::string& mailbox_id, Done<Closed> done) override;
+    void presence(const std::string& group_id, const std::string& device, bool on, Done<PresenceResult> done) override;
+    void put(const std::string& group_id, Json item, const std::string& origin, Done<Refusal> done) override;
+    void list(const std::string& group_id, Done<std::vector<std::string>> done) override;
+    void admit(const std::string& device, std::uint32_t per_second, Done<bool> done) override;
     void sweep() override;
+
+    // The same calls answered directly: nothing here waits on anything.
+    SendResult send(const std::string& mailbox_id, std::string frame);
+    RecvResult recv(const std::string& mailbox_id, std::uint64_t after);
+    void close(const std::string& mailbox_id);
+    PresenceResult presence(const std::string& group_id, const std::string& device, bool on);
+    Refusal put(const std::string& group_id, Json item, const std::string& origin);
+    std::vector<std::string> list(const std::string& group_id);
 
     // Bytes charged against the memory budget right now.
     std::size_t held_bytes() const { return bytes_; }
@@ -78,6 +90,8 @@ private:
     std::unordered_map<std::string, Group> groups_;
     std::uint64_t last_seq_ = 0;
     std::size_t bytes_ = 0;
+    std::unique_ptr<RateLimiter> limiter_;  // made for the rate asked for
+    std::uint32_t limiter_rate_ = 0;
 };
 
 }  // namespace quib::relay

@@ -99,13 +99,17 @@ std::string help_text() {
         "Usage: quib-relay --listen HOST:PORT [--tls-cert FILE --tls-key FILE] [limits]\n"
         "\n"
         "The relay for Quib Security: signed requests, mailboxes of opaque frames,\n"
-        "clipboard presence and short-lived clipboard items, all held in memory.\n"
+        "clipboard presence and short-lived clipboard items.\n"
         "\n"
         "  --listen HOST:PORT       address to serve on; port 0 picks a free port\n"
         "                           (IPv6 as [ADDR]:PORT). Without a certificate only a\n"
         "                           loopback address is allowed (127.0.0.0/8, ::1, localhost)\n"
         "  --tls-cert FILE          PEM certificate chain: serve HTTPS\n"
         "  --tls-key FILE           PEM private key of that certificate\n"
+        "  --store URL              where frames, items and presence are kept: memory (the\n"
+        "                           default: this process, lost on exit) or\n"
+        "                           redis://HOST:PORT[/DB], shared by every relay instance\n"
+        "                           pointed at it\n"
         "  --help                   this text\n"
         "\n"
         "Limits:\n";
@@ -139,7 +143,7 @@ std::variant<RelayOptions, UsageError> parse_options(std::span<const std::string
             return args[++i];
         };
 
-        if (name == "--listen" || name == "--tls-cert" || name == "--tls-key") {
+        if (name == "--listen" || name == "--tls-cert" || name == "--tls-key" || name == "--store") {
             const auto text = take_value();
             if (!text) return UsageError{name + " needs a value"};
             if (name == "--listen") {
@@ -148,6 +152,14 @@ std::variant<RelayOptions, UsageError> parse_options(std::span<const std::string
                 options.server.host = address->host;
                 options.server.port = address->port;
                 have_listen = true;
+            } else if (name == "--store") {
+                if (*text == "memory") {
+                    options.redis.reset();
+                } else if (auto address = parse_redis_url(*text)) {
+                    options.redis = std::move(*address);
+                } else {
+                    return UsageError{"--store wants memory or redis://HOST:PORT[/DB], not \"" + *text + "\""};
+                }
             } else if (name == "--tls-cert") {
                 options.server.tls_cert = *text;
             } else {

@@ -1,17 +1,20 @@
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
 
 #include "relay/http_server.hpp"
 #include "relay/memory_store.hpp"
+#include "relay/redis_address.hpp"
 
 namespace quib::relay {
 
 struct RelayOptions {
     ServerConfig server;
     StoreLimits store;
+    std::optional<RedisAddress> redis;  // --store redis://…; else the embedded store
     bool help = false;
 };
 

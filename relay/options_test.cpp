@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "relay/listen_address.hpp"
 
 namespace quib::relay {
@@ -70,6 +72,42 @@ TEST(Options, ReadsEveryFormAndKeepsDefaultsForTheRest) {
     EXPECT_EQ(options.server.tls_key, "k.pem");
     EXPECT_EQ(options.server.max_item_body, ServerConfig{}.max_item_body);
     EXPECT_EQ(options.store.max_mailboxes, StoreLimits{}.max_mailboxes);
+    EXPECT_FALSE(options.redis.has_value());
+}
+
+TEST(Options, StoreIsMemoryOrARedisUrl) {
+    struct Case {
+        const char* value;
+        std::optional<std::tuple<std::string, std::uint16_t, int>> redis;
+        bool accepted;
+    };
+    using Address = std::tuple<std::string, std::uint16_t, int>;
+    const Case cases[] = {
+        {"memory", std::nullopt, true},
+        {"redis://127.0.0.1:6379", Address{"127.0.0.1", 6379, 0}, true},
+        {"redis://redis.internal:7000/3", Address{"redis.internal", 7000, 3}, true},
+        {"redis://[::1]:6380/15", Address{"::1", 6380, 15}, true},
+        {"redis://127.0.0.1", std::nullopt, false},
+        {"redis://127.0.0.1:0", std::nullopt, false},
+        {"redis://127.0.0.1:6379/16", std::nullopt, false},
+        {"redis://127.0.0.1:6379/", std::nullopt, false},
+        {"rediss://127.0.0.1:6379", std::nullopt, false},
+        {"127.0.0.1:6379", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto parsed = parse({"--listen", "127.0.0.1:0", "--store", c.value});
+        ASSERT_EQ(std::holds_alternative<RelayOptions>(parsed), c.accepted);
+        if (!c.accepted) {
+            EXPECT_THAT(std::get<UsageError>(parsed).message, HasSubstr("--store wants memory or redis://HOST:PORT[/DB]"));
+            continue;
+        }
+        const auto& redis = std::get<RelayOptions>(parsed).redis;
+        ASSERT_EQ(redis.has_value(), c.redis.has_value());
+        if (redis) {
+            EXPECT_EQ(Address(redis->host, redis->port, redis->db), *c.redis);
+        }
+    }
 }
 
 TEST(Options, RefusesBadCommandLines) {
@@ -109,7 +147,8 @@ TEST(Options, HelpNeedsNothingElseAndListsEveryFlagWithItsDefault) {
                              "--frame-ttl-secs SECONDS", "(default 900)", "--max-frames-per-mailbox N",
                              "--max-mailboxes N", "--max-items-per-group N", "--max-groups N",
                              "--max-devices-per-group N", "--presence-ttl-secs SECONDS", "(default 60)",
-                             "--max-store-bytes BYTES", "--max-waiters N", "--idle-timeout-secs SECONDS"}) {
+                             "--max-store-bytes BYTES", "--max-waiters N", "--idle-timeout-secs SECONDS",
+                             "--store URL"}) {
         EXPECT_THAT(help, HasSubstr(line));
     }
 }

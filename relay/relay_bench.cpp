@@ -1,5 +1,7 @@
 // Benchmarks of the relay service on loopback: send+recv throughput with
-// several clients, and how soon a held recv is answered after a send.
+// several clients, and how soon a held recv is answered after a send; each on
+// the embedded store, on Redis (a redis-server of the run's own), and with
+// two relays on one Redis, the wake-up crossing from one to the other.
 // Run: build/bin/relay_bench   (see README.md beside this file)
 #include <benchmark/benchmark.h>
 
@@ -16,7 +18,11 @@
 
 #include "core/common/json.hpp"
 #include "relay/http_server.hpp"
+#include <event2/event.h>
+
 #include "relay/memory_store.hpp"
+#include "relay/redis_store.hpp"
+#include "relay/redis_test_server.hpp"
 #include "relay/test_client.hpp"
 
 namespace {
@@ -25,12 +31,17 @@ using quib::Json;
 using namespace quib::relay;
 using testing::SigningClient;
 
-// One relay for the whole run, on its own thread, limits out of the way.
+struct EventBaseFree {
+    void operator()(event_base* base) const { event_base_free(base); }
+};
+
+// One relay for the whole run, on its own thread, limits out of the way; on
+// the embedded store, or on Redis when given its address.
 class BenchRelay {
 public:
-    BenchRelay()
-        : store_(clock_, limits()),
-          server_(config(), store_, clock_, ServerHooks{[this] { note_held(); }}),
+    explicit BenchRelay(const RedisAddress* redis = nullptr)
+        : store_(make_store(redis)),
+          server_(config(), *store_, clock_, ServerHooks{[this] { note_held(); }}, loop_.get()),
           thread_([this] { server_.run(); }) {}
     ~BenchRelay() {
         server_.stop();
@@ -50,6 +61,12 @@ public:
     }
 
 private:
+    std::unique_ptr<RelayStore> make_store(const RedisAddress* redis) {
+        if (redis == nullptr) return std::make_unique<MemoryStore>(clock_, limits());
+        auto store = std::make_unique<RedisStore>(loop_.get(), *redis, clock_, limits(), "bench:");
+        while (!store->ready()) event_base_loop(loop_.get(), EVLOOP_ONCE);
+        return store;
+    }
     static StoreLimits limits() {
         StoreLimits l;
         l.max_frames_per_mailbox = std::size_t{1} << 30;
@@ -71,7 +88,8 @@ private:
     }
 
     SystemClock clock_;
-    MemoryStore store_;
+    std::unique_ptr<event_base, EventBaseFree> loop_{event_base_new()};
+    std::unique_ptr<RelayStore> store_;
     std::mutex mutex_;
     std::condition_variable changed_;
     int held_ = 0;
@@ -79,10 +97,23 @@ private:
     std::thread thread_;
 };
 
-BenchRelay* g_relay = nullptr;
+BenchRelay* g_memory = nullptr;
+BenchRelay* g_redis_a = nullptr;
+BenchRelay* g_redis_b = nullptr;
+
+// The relay a client sends through and the one a receiver waits on.
+struct Setup {
+    BenchRelay* sender;
+    BenchRelay* receiver;
+};
+Setup setup_of(std::int64_t index) {
+    if (index == 0) return {g_memory, g_memory};
+    if (index == 1) return {g_redis_a, g_redis_a};
+    return {g_redis_a, g_redis_b};
+}
 
 std::string signed_post(SigningClient& client, const std::string& path, const Json& body) {
-    const auto answer = client.post(path, body.dump(), g_relay->now_s());
+    const auto answer = client.post(path, body.dump(), g_memory->now_s());
     if (answer.status != 200) return {};
     return answer.body;
 }
@@ -90,7 +121,7 @@ std::string signed_post(SigningClient& client, const std::string& path, const Js
 // Each benchmark thread is one client with its own mailbox: post a frame,
 // then fetch it back from its cursor.
 void BM_SendRecv(benchmark::State& state) {
-    SigningClient client(g_relay->url());
+    SigningClient client(setup_of(state.range(0)).sender->url());
     const std::string mailbox = "bench-" + std::to_string(state.thread_index());
     const std::string frame(256, 'f');
     std::uint64_t cursor = 0;
@@ -105,21 +136,24 @@ void BM_SendRecv(benchmark::State& state) {
     state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2,
                                                       benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_SendRecv)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+// store: 0 embedded, 1 Redis
+BENCHMARK(BM_SendRecv)->ArgName("store")->Arg(0)->Arg(1)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
 
 // From the start of a send until a recv held on that mailbox has its answer.
 void BM_WakeUpLatency(benchmark::State& state) {
-    SigningClient receiver(g_relay->url()), sender(g_relay->url());
+    const auto setup = setup_of(state.range(0));
+    auto* waiting_on = setup.receiver;
+    SigningClient receiver(waiting_on->url()), sender(setup.sender->url());
     const std::string mailbox = "wake";
     std::uint64_t cursor = 0;
     std::vector<double> micros;
     for (auto _ : state) {
-        const int held_before = g_relay->held();
+        const int held_before = waiting_on->held();
         auto polled = std::async(std::launch::async, [&] {
             auto body = signed_post(receiver, "/relay/recv", {{"mailboxId", mailbox}, {"after", cursor}});
             return std::make_pair(std::chrono::steady_clock::now(), std::move(body));
         });
-        g_relay->wait_until_held(held_before + 1);
+        waiting_on->wait_until_held(held_before + 1);
         const auto start = std::chrono::steady_clock::now();
         signed_post(sender, "/relay/send", {{"mailboxId", mailbox}, {"frame", "wake"}});
         auto [answered, body] = polled.get();
@@ -134,19 +168,25 @@ void BM_WakeUpLatency(benchmark::State& state) {
         auto at = [&](double q) { return micros[static_cast<std::size_t>(q * static_cast<double>(micros.size() - 1))]; };
         state.counters["p50_us"] = at(0.50);
         state.counters["p99_us"] = at(0.99);
+        state.counters["p99.9_us"] = at(0.999);
     }
 }
-BENCHMARK(BM_WakeUpLatency)->UseManualTime()->Iterations(500)->Unit(benchmark::kMicrosecond);
+// setup: 0 embedded store, 1 Redis, 2 two relays on one Redis (sent through one, held on the other)
+BENCHMARK(BM_WakeUpLatency)->ArgName("setup")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    BenchRelay relay;
-    g_relay = &relay;
+    quib::relay::testing::RedisTestServer redis;
+    const auto address = redis.address();
+    BenchRelay memory, redis_a(&address), redis_b(&address);
+    g_memory = &memory;
+    g_redis_a = &redis_a;
+    g_redis_b = &redis_b;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    g_relay = nullptr;
+    g_memory = g_redis_a = g_redis_b = nullptr;
     return 0;
 }

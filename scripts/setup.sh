@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 packages=(
   # toolchain and C++ libraries
   build-essential cmake pkg-config libsodium-dev nlohmann-json3-dev libsecret-1-dev libglib2.0-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev libevent-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libcurl4-openssl-dev libssl-dev libevent-dev libhiredis-dev
   # the desktop program: GTK, WebKitGTK; X11 through XCB (hotkey, clipboard, foreground window),
   # the accessibility bus (AT-SPI), PNG
   libgtk-3-dev libwebkit2gtk-4.1-dev
@@ -16,6 +16,7 @@ packages=(
   libatspi2.0-dev at-spi2-core libpng-dev
   # real services for the integration and system tests
   dbus dbus-x11 gnome-keyring gcr libsecret-tools openssl xxd curl jq desktop-file-utils minisign
+  redis-server
   xvfb matchbox-window-manager xdotool wmctrl x11-utils imagemagick webkit2gtk-driver
   # the page in a real browser
   chromium xclip bc

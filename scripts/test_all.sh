@@ -50,6 +50,7 @@ release_tests() { tests/integration/release_test.sh build/bin; }
 install_tests() { tests/lib/scratch_session.sh tests/integration/install_test.sh; }
 keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_store_test.sh build/bin/quib-call; }
 relay_service_tests() { tests/lib/scratch_session.sh tests/integration/relay_service_test.sh build/bin; }
+relay_redis_tests() { tests/lib/scratch_session.sh tests/integration/relay_redis_test.sh build/bin; }
 relay_client_tests() { tests/lib/scratch_session.sh tests/integration/relay_client_test.sh build/bin/quib-call; }
 ui_tests() {
   rm -f "$logs/ui.json"
@@ -91,6 +92,7 @@ tier install plain_counts install_tests
 tier release plain_counts release_tests
 tier relay-client plain_counts relay_client_tests
 tier relay-service plain_counts relay_service_tests
+tier relay-redis plain_counts relay_redis_tests
 tier ui vitest_counts ui_tests
 tier phone vitest_counts phone_tests
 tier e2e-pairing plain_counts e2e_pairing_tests
