@@ -169,8 +169,11 @@ check "both relays ran throughout" "yes" "$(kill -0 "$A_PID" 2>/dev/null && kill
 
 echo "# the access log"
 key=$("$BIN/quib-call" device_public_key | tr -d '"')
+# Compared as text: a Base64 key may hold "+" and "/".
 check "a line per request: time, method, path, status, duration, the key's first 8 characters" "yes" \
-  "$(grep -qE "^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z POST /relay/send 200 [0-9.]+ms ${key:0:8}\$" "$work/A.err" && echo yes || echo "no: $(tail -n3 "$work/A.err")")"
+  "$(awk -v key="${key:0:8}" '$1 ~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9:.]+Z$/ && $2 == "POST" &&
+      $3 == "/relay/send" && $4 == "200" && $5 ~ /^[0-9.]+ms$/ && $6 == key && NF == 6 { found = 1 }
+      END { exit !found }' "$work/A.err" && echo yes || echo "no: $(tail -n3 "$work/A.err")")"
 check "health checks are logged without a key" "yes" \
   "$(curl -s "https://localhost:$A_PORT/healthz" >/dev/null; grep -qE ' GET /healthz 200 [0-9.]+ms -$' "$work/A.err" && echo yes || echo no)"
 check "never a whole key, a frame or an item" "" \
