@@ -49,13 +49,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-echo -n quib-demo | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-# The daemon answers on the bus a moment after it returns.
-for _ in $(seq 200); do
-  gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
-    --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q collection/ && break
-  sleep 0.05
-done
+. "$repo/tests/lib/keyring.sh"
+start_unlocked_keyring quib-demo
 
 # The relay, with a CA made once for this profile.
 . "$repo/tests/lib/relay_service.sh"

@@ -38,12 +38,11 @@ void apply_start_on_login(platform::Autostart& autostart, const state::Settings&
     (void)(settings.start_on_login ? autostart.enable() : autostart.disable());
 }
 
-// The hotkey and the sign-in start, once the stored settings can be read.
-void apply_stored_settings(platform::Hotkey& hotkey, platform::Autostart& autostart, state::EntryStore& entries,
-                           const relay::DiagnosticSink& diagnostics) {
-    auto settings = state::read_settings(entries);
-    if (!settings) return;
-    register_hotkey_or_warn(hotkey, settings.value(), diagnostics);
+// The hotkey from the settings as first read, then the sign-in start from a
+// fresh read: each step sees the settings as stored.
+void apply_settings(platform::Hotkey& hotkey, platform::Autostart& autostart, state::EntryStore& entries,
+                    const relay::DiagnosticSink& diagnostics, const state::Settings& first) {
+    register_hotkey_or_warn(hotkey, first, diagnostics);
     if (auto again = state::read_settings(entries)) apply_start_on_login(autostart, again.value());
 }
 
@@ -58,14 +57,14 @@ Status run_setup(StartupServices& s) {
 
     auto settings = state::read_settings(s.entries);
     if (settings) {
-        register_hotkey_or_warn(s.hotkey, settings.value(), s.diagnostics);
-        // Read afresh: each step sees the settings as stored.
-        if (auto again = state::read_settings(s.entries)) apply_start_on_login(s.autostart, again.value());
+        apply_settings(s.hotkey, s.autostart, s.entries, s.diagnostics, settings.value());
     } else if (state::store_unreachable(settings.error()) && s.unlock_keyring) {
         s.diagnostics("[quib] warning: the keyring is locked or unavailable; the hotkey and the start at sign-in "
                       "wait until it is unlocked");
         s.unlock_keyring([&hotkey = s.hotkey, &autostart = s.autostart, &entries = s.entries,
-                          diagnostics = s.diagnostics] { apply_stored_settings(hotkey, autostart, entries, diagnostics); });
+                          diagnostics = s.diagnostics] {
+            if (auto read = state::read_settings(entries)) apply_settings(hotkey, autostart, entries, diagnostics, read.value());
+        });
     } else {
         // The store answers but fails (two items for the entry, say): the
         // default hotkey keeps the popup one key away, and the sign-in start

@@ -41,12 +41,6 @@ export QUIB_SCRATCH="$scratch"
 # notes each service it starts; the accessibility registry announces itself.
 # None of it matters here.
 dbus-run-session --config-file="$scratch/session.conf" -- bash -c '
-  echo -n scratch | gnome-keyring-daemon --unlock --components=secrets >/dev/null
-  # The daemon answers on the bus a moment after it returns: wait for its
-  # default collection, or the first command finds no keyring at all.
-  for _ in $(seq 200); do
-    gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
-      --method org.freedesktop.Secret.Service.ReadAlias default 2>/dev/null | grep -q collection/ && break
-    sleep 0.05
-  done
-  exec "$@"' scratch "$@" 2> >(grep -v -E "Failed to set fd limit|Activating service name|Successfully activated service|SpiRegistry daemon is running" >&2)
+  . "$0"
+  start_unlocked_keyring scratch
+  exec "$@"' "$(cd "$(dirname "$0")" && pwd)/keyring.sh" "$@" 2> >(grep -v -E "Failed to set fd limit|Activating service name|Successfully activated service|SpiRegistry daemon is running" >&2)
