@@ -222,8 +222,7 @@ int main(int argc, char** argv) {
     auto* c = x->get();
     TimedEvents events;
     linux_platform::X11Foreground foreground;
-    desktop::ContextCapture capture{foreground, events};
-    desktop::HotkeyPress press{foreground, events, capture};
+    desktop::HotkeyPress press{foreground, events};
     linux_platform::X11Hotkey hotkey{[&press](platform::KeyState s) { press.on_hotkey_pressed(s); }};
     if (!hotkey.register_hotkey("Ctrl+Alt+F")) {
         std::fprintf(stderr, "quib-desktop-bench: Ctrl+Alt+F is taken\n");

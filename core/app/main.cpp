@@ -6,7 +6,7 @@
 #include <iostream>
 #include <memory>
 
-#include "core/desktop/foreground_context.hpp"
+#include "core/common/event_names.hpp"
 #include "core/desktop/hotkey_press.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/atspi_status_switch.hpp"
@@ -26,6 +26,7 @@
 #include "core/platform/linux/xdg_autostart.hpp"
 #include "core/shell/core_services.hpp"
 #include "core/shell/page_bridge.hpp"
+#include "core/shell/page_events.hpp"
 #include "core/shell/popup.hpp"
 #include "core/shell/startup.hpp"
 #include "core/shell/tray_menu.hpp"
@@ -33,21 +34,6 @@
 namespace {
 
 using namespace quib;
-
-// Events reach the page through the main loop, in the order they were emitted.
-class PageEvents final : public platform::EventSink {
-public:
-    PageEvents(platform::Tasks& tasks, std::unique_ptr<linux_platform::PageView>& page) : tasks_(tasks), page_(page) {}
-    void emit(std::string_view event, const Json& payload) override {
-        tasks_.post_main([this, event = std::string(event), payload] {
-            if (page_) page_->emit(event, payload);
-        });
-    }
-
-private:
-    platform::Tasks& tasks_;
-    std::unique_ptr<linux_platform::PageView>& page_;
-};
 
 std::filesystem::path own_program() {
     std::error_code error;
@@ -91,22 +77,20 @@ int main(int argc, char** argv) {
     std::unique_ptr<linux_platform::PageView> page;
     std::unique_ptr<shell::CoreServices> core;
     std::unique_ptr<shell::TrayActions> tray_actions;
-    PageEvents events{tasks, page};
+    shell::PageEvents events{tasks};
     const shell::DesktopPlatform desktop_services{events, clipboard, clipboard_listener, png};
 
     // A press of the global hotkey: the window in front, "quib://hotkey",
     // then the context capture on its own threads.
-    desktop::ContextCapture capture{foreground, events};
-    desktop::HotkeyPress hotkey_press{foreground, events, capture};
+    desktop::HotkeyPress hotkey_press{foreground, events};
     linux_platform::X11Hotkey hotkey{[&hotkey_press](platform::KeyState state) { hotkey_press.on_hotkey_pressed(state); }};
 
     std::unique_ptr<linux_platform::GtkApp> app;
     app = std::make_unique<linux_platform::GtkApp>(
         [&]() -> std::optional<std::string> {
-            window = std::make_unique<linux_platform::GtkPopupWindow>([&events] { events.emit("quib://blur", Json(nullptr)); });
-            core = std::make_unique<shell::CoreServices>(
-                shell::Platform{secrets, tray, hotkey, autostart, tasks, http, window.get(), &desktop_services,
-                                &accessibility});
+            window = std::make_unique<linux_platform::GtkPopupWindow>([&events] { events.emit(event::kBlur, Json(nullptr)); });
+            core = std::make_unique<shell::CoreServices>(shell::Platform{
+                secrets, tray, hotkey, autostart, tasks, http, desktop_services, window.get(), &accessibility});
             page = std::make_unique<linux_platform::PageView>(
                 linux_platform::PageView::Handlers{
                     [&core](const std::string& request, linux_platform::PageView::Reply reply) {
@@ -114,6 +98,7 @@ int main(int argc, char** argv) {
                     },
                     [&window](std::string_view query) { return shell::answer_host_query(query, window.get()); }},
                 automation);
+            events.attach([&page](std::string_view event, const Json& payload) { page->emit(event, payload); });
             window->set_content(page->widget());
             page->load();
             tray_actions = std::make_unique<shell::TrayActions>(window.get(), events, *app, [] {});
@@ -133,14 +118,17 @@ int main(int argc, char** argv) {
     // The program takes no arguments of its own; GApplication sees none.
     char* program_only[] = {argv[0], nullptr};
     const int status = app->run(1, program_only);
-    // Whatever may still call into the core stops before it goes: the
-    // transfer loop (relay answers) and the worker pool (async commands,
-    // clearing timers). The clipboard watcher, inside the core, is joined
-    // with it, before the events it reports to.
+    // Shutting down, in one place. Whatever may still call into the core
+    // stops before it goes: the transfer loop (relay answers) and the worker
+    // pool (async commands, clearing timers). The clipboard watcher, inside
+    // the core, is joined with it. Events stop reaching the page before the
+    // page goes. The hotkey's listener and the press it reports to are
+    // joined last, as the locals they are, in reverse order of declaration.
     http.stop();
     tasks.stop();
     core.reset();
     tray_actions.reset();
+    events.detach();
     page.reset();
     window.reset();
     return status;

@@ -18,57 +18,13 @@
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
+#include "core/platform/null/null_clipboard.hpp"
+#include "core/platform/null/null_event_sink.hpp"
+#include "core/platform/null/null_hotkey.hpp"
+#include "core/platform/null/null_tray.hpp"
 #include "core/shell/core_services.hpp"
 
 namespace {
-
-// A console has no tray: status texts have nowhere to go.
-class NoTray final : public quib::platform::Tray {
-public:
-    std::optional<std::string> install(std::vector<quib::platform::TrayMenuItem>, quib::platform::TrayEvents&) override {
-        return "a console has no tray";
-    }
-    void set_status(std::string_view) override {}
-};
-
-// A global shortcut lives only as long as the program holding it; a one-shot
-// console cannot hold one, so every registration is refused.
-class NoHotkey final : public quib::platform::Hotkey {
-public:
-    bool register_hotkey(std::string_view) override { return false; }
-};
-
-// On X11 the clipboard's content lives in the program that owns it, so a
-// console that ends at once cannot put anything there (nor clear it later).
-// Reads see nothing; a PNG is still checked before the write is refused.
-class NoClipboard final : public quib::platform::Clipboard {
-public:
-    std::optional<std::string> read_text() override { return std::nullopt; }
-    std::optional<quib::platform::RgbaImage> read_image(const quib::platform::ImageLimits&) override {
-        return std::nullopt;
-    }
-    std::optional<std::string> write_secret_text(std::string_view) override { return kRefusal; }
-    std::optional<std::string> write_text(std::string_view) override { return kRefusal; }
-    std::optional<std::string> write_image(const quib::platform::RgbaImage&) override { return kRefusal; }
-    void empty() override {}
-
-private:
-    static constexpr const char* kRefusal = "a console cannot hold the clipboard";
-};
-
-// Nor can it watch the clipboard: a watcher ends as soon as it starts.
-class NoClipboardListener final : public quib::platform::ClipboardListener {
-public:
-    void run(const std::function<void(quib::platform::ListenerWindow)>&,
-             const std::function<void(quib::platform::ClipboardReader&)>&) override {}
-    void post_stop(quib::platform::ListenerWindow) override {}
-};
-
-// Events have no page to go to.
-class NoEvents final : public quib::platform::EventSink {
-public:
-    void emit(std::string_view, const quib::Json&) override {}
-};
 
 std::filesystem::path desktop_program() {
     std::error_code error;
@@ -107,19 +63,21 @@ int main(int argc, char** argv) {
     }
 
     quib::linux_platform::LibsecretStore secrets{std::string(quib::state::kServiceName)};
-    NoTray tray;
-    NoHotkey hotkey;
+    // A console has no tray, holds no global shortcut and cannot hold the
+    // clipboard (on X11 its content lives in the program that owns it).
+    quib::platform::NullTray tray;
+    quib::platform::NullHotkey hotkey;
     quib::linux_platform::XdgAutostart autostart{desktop_program()};
     quib::linux_platform::GioProxyResolver desktop_proxy;
     quib::curl_platform::CurlHttpClient http{&desktop_proxy};
     quib::app::ConsoleTasks tasks;
-    NoEvents events;
-    NoClipboard clipboard;
-    NoClipboardListener clipboard_listener;
+    quib::platform::NullEventSink events;
+    quib::platform::NullClipboard clipboard;
+    quib::platform::NullClipboardListener clipboard_listener;
     quib::linux_platform::LibpngCodec png;
     const quib::shell::DesktopPlatform desktop{events, clipboard, clipboard_listener, png};
     quib::linux_platform::AtspiStatusSwitch accessibility;
-    quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop, &accessibility});
+    quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, desktop, nullptr, &accessibility});
 
     std::optional<quib::shell::Reply> answer;
     core.dispatcher().dispatch(

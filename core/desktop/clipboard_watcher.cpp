@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/common/base64.hpp"
+#include "core/common/event_names.hpp"
 #include "core/common/utf8.hpp"
 
 namespace quib::desktop {
@@ -118,7 +119,7 @@ void ClipboardWatcher::handle_change(platform::ClipboardReader& reader) {
     if (text && !text->empty()) {
         const bool own_write = copies_.is_last_copied(*text);
         const bool repeat = last_seen_text_ == *text;
-        if (!own_write && !repeat) target->emit("quib://clip-capture", Json{{"kind", "text"}, {"text", *text}});
+        if (!own_write && !repeat) target->emit(event::kClipCapture, Json{{"kind", "text"}, {"text", *text}});
         last_seen_text_ = std::move(text);
         fingerprint_valid_ = false;
         return;
@@ -134,7 +135,7 @@ void ClipboardWatcher::handle_change(platform::ClipboardReader& reader) {
                         bytes == std::size_t{image->width} * image->height * 4;
     if (report) {
         if (auto png = png_.encode(*image)) {
-            target->emit("quib://clip-capture", Json{{"kind", "image"}, {"imageB64", base64_encode(*png)}});
+            target->emit(event::kClipCapture, Json{{"kind", "image"}, {"imageB64", base64_encode(*png)}});
         }
     }
     last_fingerprint_ = fingerprint;

@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 
+#include "core/common/event_names.hpp"
+
 namespace quib::desktop {
 namespace {
 
@@ -91,7 +93,7 @@ void ContextCapture::capture_foreground_context(platform::WindowId window) {
 void ContextCapture::capture_now(platform::WindowId window) {
     ForegroundContext context;
     if (window == 0) {
-        events_.emit("quib://context", context_json(context));
+        events_.emit(event::kContext, context_json(context));
         return;
     }
     context.title = foreground_.window_title(window);
@@ -106,7 +108,7 @@ void ContextCapture::capture_now(platform::WindowId window) {
         sender->set_value(read_address_host(foreground, window));
     });
     if (started && receiver.wait_for(wait) == std::future_status::ready) context.url = receiver.get();
-    events_.emit("quib://context", context_json(context));
+    events_.emit(event::kContext, context_json(context));
 }
 
 }  // namespace quib::desktop

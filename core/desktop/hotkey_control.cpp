@@ -1,22 +1,11 @@
 #include "core/desktop/hotkey_control.hpp"
 
-#include "core/state/settings.hpp"
-
 namespace quib::desktop {
 
-std::string set_hotkey(platform::Hotkey& hotkey, state::EntryStore& entries, std::string_view accelerator) {
-    std::string registered;
-    if (hotkey.register_hotkey(accelerator)) {
-        registered = accelerator;
-    } else if (hotkey.register_hotkey(kFallbackHotkey)) {
-        registered = kFallbackHotkey;
-    } else {
-        return "";
-    }
-    auto settings = state::load_settings(entries);
-    settings.hotkey = registered;
-    (void)state::store_settings(entries, settings);
-    return registered;
+std::string register_hotkey_with_fallback(platform::Hotkey& hotkey, std::string_view accelerator) {
+    if (hotkey.register_hotkey(accelerator)) return std::string(accelerator);
+    if (hotkey.register_hotkey(kFallbackHotkey)) return std::string(kFallbackHotkey);
+    return "";
 }
 
 }  // namespace quib::desktop

@@ -35,8 +35,7 @@ TEST(HotkeyPress, TakesTheWindowThenEmitsThenCaptures) {
     foreground.active = 9;
     foreground.windows[9] = {"Editor", "/usr/bin/gedit", {}};
     JournalEvents events{foreground};
-    ContextCapture capture{foreground, events, AddressWaits{100ms, 100ms}};
-    HotkeyPress press{foreground, events, capture};
+    HotkeyPress press{foreground, events, AddressWaits{100ms, 100ms}};
 
     press.on_hotkey_pressed(platform::KeyState::Released);
     EXPECT_TRUE(events.seen().empty());
@@ -54,8 +53,7 @@ TEST(HotkeyPress, TakesTheWindowThenEmitsThenCaptures) {
 TEST(HotkeyPress, NoWindowInFrontGivesAnEmptyContext) {
     fake::FakeForeground foreground;
     fake::FakeEventSink events;
-    ContextCapture capture{foreground, events};
-    HotkeyPress press{foreground, events, capture};
+    HotkeyPress press{foreground, events};
     press.on_hotkey_pressed(platform::KeyState::Pressed);
     for (int i = 0; i < 100 && events.events().size() < 2; ++i) std::this_thread::sleep_for(10ms);
     EXPECT_EQ(events.events(), (std::vector<std::string>{"quib://hotkey null",

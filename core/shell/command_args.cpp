@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/common/programming_error.hpp"
+
 namespace quib::shell {
 namespace {
 
@@ -49,6 +51,16 @@ std::optional<Refusal> repeated_in(std::string_view name, const std::vector<Repe
 }
 
 }  // namespace
+
+const CommandArgs::Value& CommandArgs::get(std::string_view name) const {
+    const auto found = values_.find(name);
+    if (found == values_.end()) programming_error("a handler read the argument `" + std::string(name) + "`, which its command does not take");
+    return found->second;
+}
+
+void CommandArgs::wrong_type(std::string_view name) {
+    programming_error("a handler read the argument `" + std::string(name) + "` as another type than its command gives it");
+}
 
 std::variant<CommandArgs, std::string> read_command_args(const CommandSpec& command, const Json& args,
                                                          const std::vector<RepeatedMember>& repeats) {

@@ -18,16 +18,26 @@ class CommandArgs {
 public:
     using Value = std::variant<std::string, bool, std::uint64_t, Json, state::Settings>;
 
-    const std::string& text(std::string_view name) const { return std::get<std::string>(get(name)); }
-    bool boolean(std::string_view name) const { return std::get<bool>(get(name)); }
-    std::uint64_t unsigned_integer(std::string_view name) const { return std::get<std::uint64_t>(get(name)); }
-    const Json& value(std::string_view name) const { return std::get<Json>(get(name)); }
-    const state::Settings& settings(std::string_view name) const { return std::get<state::Settings>(get(name)); }
+    const std::string& text(std::string_view name) const { return typed<std::string>(name); }
+    bool boolean(std::string_view name) const { return typed<bool>(name); }
+    std::uint64_t unsigned_integer(std::string_view name) const { return typed<std::uint64_t>(name); }
+    const Json& value(std::string_view name) const { return typed<Json>(name); }
+    const state::Settings& settings(std::string_view name) const { return typed<state::Settings>(name); }
 
     void set(std::string_view name, Value value) { values_.insert_or_assign(std::string(name), std::move(value)); }
 
 private:
-    const Value& get(std::string_view name) const { return values_.find(name)->second; }
+    // A name the command does not take is a mistake in the handler, not in
+    // the call (the call's arguments were checked against the table).
+    const Value& get(std::string_view name) const;
+    // Reading an argument as another type than the table gives it is the
+    // same kind of mistake.
+    template <typename T>
+    const T& typed(std::string_view name) const {
+        if (const auto* value = std::get_if<T>(&get(name))) return *value;
+        wrong_type(name);
+    }
+    [[noreturn]] static void wrong_type(std::string_view name);
 
     std::map<std::string, Value, std::less<>> values_;
 };

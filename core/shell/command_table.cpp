@@ -5,11 +5,6 @@
 namespace quib::shell {
 namespace {
 
-constexpr std::string_view kShell = "core/shell";
-constexpr std::string_view kState = "core/state";
-constexpr std::string_view kRelay = "core/relay";
-constexpr std::string_view kDesktop = "core/desktop";
-
 constexpr std::array<ArgSpec, 0> kNoArgs{};
 constexpr std::array kPayload{ArgSpec{"payloadB64", ArgType::Text}};
 constexpr std::array kJsonText{ArgSpec{"json", ArgType::Text}};
@@ -27,36 +22,36 @@ constexpr std::array kText{ArgSpec{"text", ArgType::Text}};
 constexpr std::array kAsk{ArgSpec{"ask", ArgType::Boolean}};
 
 constexpr std::array kCommands{
-    CommandSpec{"device_public_key", kNoArgs, RunOn::Main, kState},
-    CommandSpec{"device_sign", kPayload, RunOn::Main, kState},
-    CommandSpec{"device_clear", kNoArgs, RunOn::Main, kState},
-    CommandSpec{"roster_load", kNoArgs, RunOn::Main, kState},
-    CommandSpec{"roster_save", kJsonText, RunOn::Main, kState},
-    CommandSpec{"roster_clear", kNoArgs, RunOn::Main, kState},
-    CommandSpec{"reset_all", kNoArgs, RunOn::Main, kState},
-    CommandSpec{"keyring_unlock", kAsk, RunOn::Main, kState},
-    CommandSpec{"relay_send", kSend, RunOn::Async, kRelay},
-    CommandSpec{"relay_recv", kRecv, RunOn::Async, kRelay},
-    CommandSpec{"relay_close", kMailbox, RunOn::Async, kRelay},
-    CommandSpec{"clip_presence", kPresence, RunOn::Async, kRelay},
-    CommandSpec{"clip_put", kItem, RunOn::Async, kRelay},
-    CommandSpec{"clip_list", kGroup, RunOn::Async, kRelay},
-    CommandSpec{"clip_group_load", kNoArgs, RunOn::Main, kState},
-    CommandSpec{"clip_group_save", kJsonText, RunOn::Main, kState},
-    CommandSpec{"clip_group_clear", kNoArgs, RunOn::Main, kState},
-    CommandSpec{"clip_watch_start", kNoArgs, RunOn::Main, kDesktop},
-    CommandSpec{"clip_watch_stop", kNoArgs, RunOn::Main, kDesktop},
-    CommandSpec{"clip_place_image", kPng, RunOn::Main, kDesktop},
-    CommandSpec{"settings_load", kNoArgs, RunOn::Main, kState},
-    CommandSpec{"settings_save", kNext, RunOn::Main, kState},
-    CommandSpec{"set_hotkey", kAccel, RunOn::Main, kDesktop},
-    CommandSpec{"show_popup", kNoArgs, RunOn::Main, kShell},
-    CommandSpec{"hide_popup", kNoArgs, RunOn::Main, kShell},
-    CommandSpec{"copy_secret", kValue, RunOn::Main, kDesktop},
-    CommandSpec{"set_tray_status", kText, RunOn::Main, kShell},
-    CommandSpec{"update_status", kNoArgs, RunOn::Main, kDesktop},
-    CommandSpec{"update_check", kNoArgs, RunOn::Main, kDesktop},
-    CommandSpec{"update_install", kNoArgs, RunOn::Main, kDesktop},
+    CommandSpec{"device_public_key", kNoArgs, RunOn::Main},
+    CommandSpec{"device_sign", kPayload, RunOn::Main},
+    CommandSpec{"device_clear", kNoArgs, RunOn::Main},
+    CommandSpec{"roster_load", kNoArgs, RunOn::Main},
+    CommandSpec{"roster_save", kJsonText, RunOn::Main},
+    CommandSpec{"roster_clear", kNoArgs, RunOn::Main},
+    CommandSpec{"reset_all", kNoArgs, RunOn::Main},
+    CommandSpec{"keyring_unlock", kAsk, RunOn::Main},
+    CommandSpec{"relay_send", kSend, RunOn::Async},
+    CommandSpec{"relay_recv", kRecv, RunOn::Async},
+    CommandSpec{"relay_close", kMailbox, RunOn::Async},
+    CommandSpec{"clip_presence", kPresence, RunOn::Async},
+    CommandSpec{"clip_put", kItem, RunOn::Async},
+    CommandSpec{"clip_list", kGroup, RunOn::Async},
+    CommandSpec{"clip_group_load", kNoArgs, RunOn::Main},
+    CommandSpec{"clip_group_save", kJsonText, RunOn::Main},
+    CommandSpec{"clip_group_clear", kNoArgs, RunOn::Main},
+    CommandSpec{"clip_watch_start", kNoArgs, RunOn::Main},
+    CommandSpec{"clip_watch_stop", kNoArgs, RunOn::Main},
+    CommandSpec{"clip_place_image", kPng, RunOn::Main},
+    CommandSpec{"settings_load", kNoArgs, RunOn::Main},
+    CommandSpec{"settings_save", kNext, RunOn::Main},
+    CommandSpec{"set_hotkey", kAccel, RunOn::Main},
+    CommandSpec{"show_popup", kNoArgs, RunOn::Main},
+    CommandSpec{"hide_popup", kNoArgs, RunOn::Main},
+    CommandSpec{"copy_secret", kValue, RunOn::Main},
+    CommandSpec{"set_tray_status", kText, RunOn::Main},
+    CommandSpec{"update_status", kNoArgs, RunOn::Main},
+    CommandSpec{"update_check", kNoArgs, RunOn::Main},
+    CommandSpec{"update_install", kNoArgs, RunOn::Main},
 };
 
 }  // namespace

@@ -27,7 +27,6 @@ struct CommandSpec {
     std::string_view name;
     std::span<const ArgSpec> args;
     RunOn run_on;
-    std::string_view owner;  // the source folder whose code carries the command out
 };
 
 // Every command the page may call, in one table.

@@ -1,11 +1,10 @@
 #include "core/shell/core_services.hpp"
 
-#include "core/desktop/browser_address_access.hpp"
-#include "core/desktop/hotkey_control.hpp"
 #include "core/desktop/image_placement.hpp"
 #include "core/relay/clip_commands.hpp"
 #include "core/relay/mailbox_commands.hpp"
 #include "core/shell/popup.hpp"
+#include "core/shell/store_and_apply.hpp"
 #include "core/state/identity_commands.hpp"
 #include "core/state/settings_commands.hpp"
 #include "core/state/stored_text_commands.hpp"
@@ -18,17 +17,20 @@ CoreServices::CoreServices(Platform platform, relay::RelayClient::Clock clock, r
       identity_(entries_),
       relay_(entries_, identity_, platform.http, platform.tasks, std::move(clock), std::move(diagnostics)),
       dispatcher_(platform.tasks),
+      secret_copy_(platform.desktop.clipboard, entries_, platform.tasks),
+      watcher_(platform.desktop.clipboard, platform.desktop.clipboard_listener, platform.desktop.png, secret_copy_),
       keyring_unlock_(platform.secrets) {
-    if (platform.desktop != nullptr) {
-        secret_copy_ = std::make_unique<desktop::SecretCopy>(platform.desktop->clipboard, entries_, platform.tasks);
-        watcher_ = std::make_unique<desktop::ClipboardWatcher>(
-            platform.desktop->clipboard, platform.desktop->clipboard_listener, platform.desktop->png, *secret_copy_);
-    }
-    bind_commands();
-    if (platform.desktop != nullptr) bind_desktop_commands();
+    bind_stored_commands();
+    bind_relay_commands();
+    bind_desktop_commands();
+    bind_window_commands();
+    // No update component is wired in yet: these still check their
+    // arguments, then answer "not available yet".
+    for (const auto* name : {"update_status", "update_check", "update_install"}) dispatcher_.bind_unavailable(name);
+    dispatcher_.require_every_command_bound();
 }
 
-void CoreServices::bind_commands() {
+void CoreServices::bind_stored_commands() {
     auto& d = dispatcher_;
     auto& entries = entries_;
     auto& identity = identity_;
@@ -43,15 +45,20 @@ void CoreServices::bind_commands() {
 
     d.bind("roster_load", [&entries](const CommandArgs&) { return state::roster_load(entries); });
     d.bind("roster_save", [&entries](const CommandArgs& a) { return state::roster_save(entries, a.text("json")); });
-    d.bind("roster_clear", [&entries, &tray](const CommandArgs&) { return state::roster_clear(entries, tray); });
+    d.bind("roster_clear", [&entries, &tray](const CommandArgs&) { return roster_clear(entries, tray); });
     d.bind("clip_group_load", [&entries](const CommandArgs&) { return state::clip_group_load(entries); });
     d.bind("clip_group_save", [&entries](const CommandArgs& a) { return state::clip_group_save(entries, a.text("json")); });
     d.bind("clip_group_clear", [&entries](const CommandArgs&) { return state::clip_group_clear(entries); });
     d.bind("reset_all", [&entries, &tray, accessibility](const CommandArgs&) {
-        auto reset = state::reset_all(entries, tray);
-        // The settings are gone, so browser addresses are no longer allowed.
-        if (reset && accessibility != nullptr) desktop::withdraw_browser_addresses(*accessibility, entries);
-        return reset;
+        return reset_all(entries, tray, accessibility);
+    });
+
+    d.bind("settings_load", [&entries](const CommandArgs&) { return state::settings_load(entries); });
+    d.bind("settings_save", [&entries, &hotkey, &autostart, accessibility](const CommandArgs& a) {
+        return save_settings(entries, a.settings("next"), hotkey, autostart, accessibility);
+    });
+    d.bind("set_hotkey", [&entries, &hotkey](const CommandArgs& a) -> Result<OrderedJson> {
+        return OrderedJson(set_hotkey(hotkey, entries, a.text("accel")));
     });
 
     auto& unlock = keyring_unlock_;
@@ -74,14 +81,23 @@ void CoreServices::bind_commands() {
         return answer;
     });
 
-    d.bind("settings_load", [&entries](const CommandArgs&) { return state::settings_load(entries); });
-    d.bind("settings_save", [&entries, &hotkey, &autostart, accessibility](const CommandArgs& a) {
-        return state::settings_save(entries, a.settings("next"), hotkey, autostart, accessibility);
-    });
-    d.bind("set_hotkey", [&entries, &hotkey](const CommandArgs& a) -> Result<OrderedJson> {
-        return OrderedJson(desktop::set_hotkey(hotkey, entries, a.text("accel")));
-    });
+}
 
+void CoreServices::bind_window_commands() {
+    auto& d = dispatcher_;
+    auto& tray = platform_.tray;
+    auto* window = platform_.window;
+    d.bind("show_popup", [window](const CommandArgs&) { return show_popup(window); });
+    d.bind("hide_popup", [window](const CommandArgs&) { return hide_popup(window); });
+
+    d.bind("set_tray_status", [&tray](const CommandArgs& a) -> Result<OrderedJson> {
+        tray.set_status(a.text("text"));
+        return OrderedJson(nullptr);
+    });
+}
+
+void CoreServices::bind_relay_commands() {
+    auto& d = dispatcher_;
     auto& client = relay_;
     d.bind_async("relay_send", [&client](const CommandArgs& a, Done done) {
         relay::relay_send(client, a.text("mailboxId"), a.text("frame"), std::move(done));
@@ -101,22 +117,13 @@ void CoreServices::bind_commands() {
     d.bind_async("clip_list", [&client](const CommandArgs& a, Done done) {
         relay::clip_list(client, a.text("groupId"), std::move(done));
     });
-
-    auto* window = platform_.window;
-    d.bind("show_popup", [window](const CommandArgs&) { return show_popup(window); });
-    d.bind("hide_popup", [window](const CommandArgs&) { return hide_popup(window); });
-
-    d.bind("set_tray_status", [&tray](const CommandArgs& a) -> Result<OrderedJson> {
-        tray.set_status(a.text("text"));
-        return OrderedJson(nullptr);
-    });
 }
 
 void CoreServices::bind_desktop_commands() {
     auto& d = dispatcher_;
-    auto& copies = *secret_copy_;
-    auto& watcher = *watcher_;
-    auto& services = *platform_.desktop;
+    auto& copies = secret_copy_;
+    auto& watcher = watcher_;
+    auto& services = platform_.desktop;
 
     d.bind("copy_secret", [&copies](const CommandArgs& a) { return copies.copy_secret(a.text("value")); });
     d.bind("clip_watch_start", [&watcher, &services](const CommandArgs&) -> Result<OrderedJson> {

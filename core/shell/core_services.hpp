@@ -24,8 +24,9 @@
 
 namespace quib::shell {
 
-// The services of the desktop integration: the clipboard, its listener, the
-// PNG codec, and where events go.
+// The services of the desktop integration: where events go, the clipboard,
+// its listener and the PNG codec. Programs without a desktop pass the null
+// services of core/platform/null.
 struct DesktopPlatform {
     platform::EventSink& events;
     platform::Clipboard& clipboard;
@@ -42,10 +43,8 @@ struct Platform {
     platform::Autostart& autostart;
     platform::Tasks& tasks;
     platform::HttpClient& http;
+    DesktopPlatform desktop;
     platform::PopupWindow* window = nullptr;  // null when there is no popup window
-    // Null leaves copy_secret and the clipboard commands unbound (tests of
-    // the bridge alone).
-    const DesktopPlatform* desktop = nullptr;
     // The desktop's accessibility support, which reading browser addresses
     // needs; null where the platform has no such switch.
     platform::AccessibilitySwitch* accessibility = nullptr;
@@ -63,12 +62,13 @@ public:
     state::EntryStore& entries() { return entries_; }
     state::DeviceIdentity& identity() { return identity_; }
     state::KeyringUnlock& keyring_unlock() { return keyring_unlock_; }
-    // Null without the desktop services.
-    desktop::SecretCopy* secret_copy() { return secret_copy_.get(); }
-    desktop::ClipboardWatcher* clipboard_watcher() { return watcher_.get(); }
+    desktop::SecretCopy& secret_copy() { return secret_copy_; }
+    desktop::ClipboardWatcher& clipboard_watcher() { return watcher_; }
 
 private:
-    void bind_commands();
+    void bind_stored_commands();
+    void bind_window_commands();
+    void bind_relay_commands();
     void bind_desktop_commands();
 
     Platform platform_;
@@ -76,8 +76,8 @@ private:
     state::DeviceIdentity identity_;
     relay::RelayClient relay_;
     Dispatcher dispatcher_;
-    std::unique_ptr<desktop::SecretCopy> secret_copy_;
-    std::unique_ptr<desktop::ClipboardWatcher> watcher_;
+    desktop::SecretCopy secret_copy_;
+    desktop::ClipboardWatcher watcher_;
     // Last: a prompt still waiting is dismissed before anything it reports to goes.
     state::KeyringUnlock keyring_unlock_;
 };

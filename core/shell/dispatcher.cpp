@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "core/common/programming_error.hpp"
+
 namespace quib::shell {
 namespace {
 
@@ -30,8 +32,19 @@ void Dispatcher::bind(std::string_view name, Handler handler) {
 }
 
 void Dispatcher::bind_async(std::string_view name, AsyncHandler handler) {
-    assert(find_command(name) != nullptr);
-    handlers_.insert_or_assign(std::string(name), std::move(handler));
+    if (find_command(name) == nullptr) programming_error("bound `" + std::string(name) + "`, which no command is called");
+    const bool fresh = handlers_.emplace(std::string(name), std::move(handler)).second;
+    if (!fresh) programming_error("the command `" + std::string(name) + "` was bound twice");
+}
+
+void Dispatcher::bind_unavailable(std::string_view name) { bind_async(name, not_available); }
+
+void Dispatcher::require_every_command_bound() const {
+    std::string missing;
+    for (const auto& command : command_table()) {
+        if (!handlers_.contains(command.name)) missing += (missing.empty() ? "" : ", ") + std::string(command.name);
+    }
+    if (!missing.empty()) programming_error("commands without a handler: " + missing);
 }
 
 void Dispatcher::dispatch(std::string_view name, const Json& args, ReplyFn reply,
@@ -44,7 +57,8 @@ void Dispatcher::dispatch(std::string_view name, const Json& args, ReplyFn reply
     auto command_args = std::get<CommandArgs>(std::move(read));
 
     const auto bound = handlers_.find(name);
-    const AsyncHandler& handler = bound == handlers_.end() ? not_available : bound->second;
+    if (bound == handlers_.end()) programming_error("the command `" + std::string(name) + "` has no handler");
+    const AsyncHandler& handler = bound->second;
 
     if (command->run_on == RunOn::Main) {
         // Main commands answer before the next call is dispatched.

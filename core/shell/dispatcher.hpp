@@ -36,11 +36,17 @@ class Dispatcher {
 public:
     explicit Dispatcher(platform::Tasks& tasks) : tasks_(tasks) {}
 
-    // Gives a command of the table its handler. Commands without one answer
-    // "not available yet".
+    // Gives a command of the table its handler. Binding a name the table
+    // does not hold, or one already bound, is a programming error.
     void bind(std::string_view name, Handler handler);
     // Gives an async command a handler that answers later.
     void bind_async(std::string_view name, AsyncHandler handler);
+    // For a command whose work is not built on this platform or build: it
+    // still checks its arguments, then answers "not available yet".
+    void bind_unavailable(std::string_view name);
+    // Stops the program, naming them, when commands of the table have no
+    // handler: the composition root calls it once everything is bound.
+    void require_every_command_bound() const;
 
     // Must be called on the main thread; `reply` is called there, exactly once.
     // `repeats`: the members the call's text gave twice, from the argument

@@ -5,36 +5,15 @@
 #include <optional>
 #include <ostream>
 
-#include "core/platform/fake/fake_autostart.hpp"
-#include "core/platform/fake/fake_hotkey.hpp"
-#include "core/platform/fake/fake_http_client.hpp"
-#include "core/platform/fake/fake_secret_store.hpp"
-#include "core/platform/fake/fake_tasks.hpp"
-#include "core/platform/fake/fake_tray.hpp"
 #include "core/shell/command_table.hpp"
 #include "core/shell/core_services.hpp"
 #include "core/shell/page_bridge.hpp"
+#include "core/shell/testing/core_on_fakes.hpp"
 
 namespace quib::shell {
 namespace {
 
-struct Fixture {
-    fake::FakeSecretStore secrets;
-    fake::FakeTray tray;
-    fake::FakeHotkey hotkey;
-    fake::FakeAutostart autostart;
-    fake::FakeTasks tasks;
-    fake::FakeHttpClient http;
-    CoreServices core{{secrets, tray, hotkey, autostart, tasks, http}, [] { return 1'700'000'000; }, [](const std::string&) {}};
-
-    // Dispatches and lets queued async work finish; the reply, if any came.
-    std::optional<Reply> call(std::string_view name, std::string_view args_json) {
-        std::optional<Reply> reply;
-        core.dispatcher().dispatch(name, Json::parse(args_json), [&reply](Reply r) { reply = std::move(r); });
-        tasks.run_all();
-        return reply;
-    }
-};
+using Fixture = CoreOnFakes;
 
 TEST(CommandTable, HoldsEveryCommandOnce) {
     const auto table = command_table();
@@ -98,7 +77,6 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"kind":"crypto","message":"crypto: bad payload: Invalid symbol 37, offset 0."})"},
         DispatchCase{"set_tray_status", R"({"text":""})", true, "null"},
         // Commands not built yet still check their arguments first.
-        DispatchCase{"clip_place_image", R"({"pngB64":"AA=="})", false, R"({"kind":"other","message":"not available yet"})"},
         DispatchCase{"update_status", "{}", false, R"({"kind":"other","message":"not available yet"})"}));
 
 TEST(Dispatch, StoredTextsComeBackAsOneJsonString) {
@@ -177,6 +155,42 @@ TEST(Dispatch, RefusedArgumentsNeverReachTheCommand) {
     f.call("settings_save", R"({"next":{"hotkey":1}})");
     EXPECT_EQ(f.tasks.pending_async(), 0u);
     EXPECT_TRUE(f.secrets.calls().empty());
+}
+
+// Wiring mistakes stop the program at once, naming the mistake, instead of
+// answering wrongly later.
+TEST(DispatcherDeathTest, WiringMistakesStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto answer = [](const CommandArgs&) -> Result<OrderedJson> { return OrderedJson(nullptr); };
+    EXPECT_DEATH(
+        {
+            Fixture f;
+            f.core.dispatcher().bind("roster_load", answer);
+        },
+        "the command `roster_load` was bound twice");
+    EXPECT_DEATH(
+        {
+            Fixture f;
+            f.core.dispatcher().bind("roster_lod", answer);
+        },
+        "bound `roster_lod`, which no command is called");
+    EXPECT_DEATH(
+        {
+            fake::FakeTasks tasks;
+            Dispatcher bare{tasks};
+            bare.bind("roster_load", answer);
+            bare.require_every_command_bound();
+        },
+        "commands without a handler: device_public_key, device_sign,");
+}
+
+TEST(CommandArgsDeathTest, ReadingAnArgumentTheCommandDoesNotTakeStopsTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CommandArgs args;
+    args.set("json", std::string("[]"));
+    EXPECT_EQ(args.text("json"), "[]");
+    EXPECT_DEATH((void)args.text("jsn"), "read the argument `jsn`, which its command does not take");
+    EXPECT_DEATH((void)args.boolean("json"), "read the argument `json` as another type");
 }
 
 }  // namespace

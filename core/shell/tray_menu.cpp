@@ -1,12 +1,13 @@
 #include "core/shell/tray_menu.hpp"
 
+#include "core/common/event_names.hpp"
 #include "core/shell/popup.hpp"
 
 namespace quib::shell {
 
 std::vector<platform::TrayMenuItem> tray_menu_items() {
     return {
-        {"status", "Not paired", false, false},
+        {"status", std::string(kNotPairedStatus), false, false},
         {"", "", true, true},
         {"get", "Get a password\u2026", true, false},
         {"settings", "Settings\u2026", true, false},
@@ -19,7 +20,7 @@ std::vector<platform::TrayMenuItem> tray_menu_items() {
 
 void TrayActions::show_with_view(std::string_view view) {
     (void)show_popup(window_);
-    events_.emit("quib://view", Json(view));
+    events_.emit(event::kView, Json(view));
 }
 
 void TrayActions::on_activate() { show_with_view("home"); }
@@ -30,7 +31,7 @@ void TrayActions::on_menu(std::string_view id) {
     } else if (id == "settings") {
         show_with_view("settings");
     } else if (id == "lock") {
-        events_.emit("quib://lock", Json(nullptr));
+        events_.emit(event::kLock, Json(nullptr));
         (void)hide_popup(window_);
     } else if (id == "update") {
         if (update_action_) update_action_();

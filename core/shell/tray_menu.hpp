@@ -11,6 +11,9 @@
 
 namespace quib::shell {
 
+// The tray's status line whenever no phone is paired.
+inline constexpr std::string_view kNotPairedStatus = "Not paired";
+
 // The tray menu from top to bottom; the status line starts as "Not paired".
 std::vector<platform::TrayMenuItem> tray_menu_items();
 

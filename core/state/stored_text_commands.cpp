@@ -31,11 +31,7 @@ Result<OrderedJson> roster_save(EntryStore& entries, std::string_view json_text)
     return save_json_text(entries, kRosterEntry, json_text);
 }
 
-Result<OrderedJson> roster_clear(EntryStore& entries, platform::Tray& tray) {
-    auto result = delete_entry(entries, kRosterEntry);
-    if (result) tray.set_status(kNotPairedStatus);
-    return result;
-}
+Result<OrderedJson> roster_clear(EntryStore& entries) { return delete_entry(entries, kRosterEntry); }
 
 Result<OrderedJson> clip_group_load(EntryStore& entries) {
     auto read = entries.read_entry(kClipGroupEntry);
@@ -50,13 +46,12 @@ Result<OrderedJson> clip_group_save(EntryStore& entries, std::string_view json_t
 
 Result<OrderedJson> clip_group_clear(EntryStore& entries) { return delete_entry(entries, kClipGroupEntry); }
 
-Result<OrderedJson> reset_all(EntryStore& entries, platform::Tray& tray) {
+Result<OrderedJson> reset_all(EntryStore& entries) {
     constexpr std::array kOrder{kRosterEntry, kSettingsEntry, kClipGroupEntry, kDeviceIdentityEntry};
     for (const auto entry : kOrder) {
         auto deleted = entries.delete_entry(entry);
         if (!deleted) return deleted.error();
     }
-    tray.set_status(kNotPairedStatus);
     return OrderedJson(nullptr);
 }
 

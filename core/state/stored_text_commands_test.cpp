@@ -5,7 +5,6 @@
 #include <ostream>
 
 #include "core/platform/fake/fake_secret_store.hpp"
-#include "core/platform/fake/fake_tray.hpp"
 #include "core/state/identity_commands.hpp"
 
 namespace quib::state {
@@ -16,7 +15,6 @@ using Calls = std::vector<fake::FakeSecretStore::Call>;
 struct Fixture {
     fake::FakeSecretStore secrets;
     EntryStore entries{secrets};
-    fake::FakeTray tray;
 };
 
 struct ResetCase {
@@ -33,16 +31,14 @@ TEST_P(ResetAll, DeletesInOrderAndStopsAtTheFirstFailure) {
     const auto& c = GetParam();
     if (!c.failing.empty()) f.secrets.fail("remove", c.failing, CoreError::keyring("Platform secure storage failure: no"));
 
-    const auto result = reset_all(f.entries, f.tray);
+    const auto result = reset_all(f.entries);
 
     EXPECT_EQ(f.secrets.calls(), c.expected_calls);
     if (c.failing.empty()) {
         EXPECT_TRUE(result);
-        EXPECT_EQ(f.tray.statuses, std::vector<std::string>{"Not paired"});
     } else {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().message, "keyring: Platform secure storage failure: no");
-        EXPECT_TRUE(f.tray.statuses.empty());
         EXPECT_TRUE(f.secrets.get(c.failing));
     }
 }
@@ -58,25 +54,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ResetAll, SucceedsOnAnEmptyStore) {
     Fixture f;
-    EXPECT_TRUE(reset_all(f.entries, f.tray));
-    EXPECT_EQ(f.tray.statuses, std::vector<std::string>{"Not paired"});
-}
-
-TEST(TrayStatus, OnlyASuccessfulRosterClearSaysNotPaired) {
-    Fixture f;
-    EXPECT_TRUE(clip_group_clear(f.entries));
-    EXPECT_TRUE(device_clear(f.entries));
-    EXPECT_TRUE(f.tray.statuses.empty());
-
-    f.secrets.fail("remove", "roster", CoreError::keyring("Couldn't access platform secure storage: locked"));
-    EXPECT_FALSE(roster_clear(f.entries, f.tray));
-    EXPECT_TRUE(f.tray.statuses.empty());
-
-    Fixture g;
-    g.secrets.put("roster", "[]");
-    EXPECT_TRUE(roster_clear(g.entries, g.tray));
-    EXPECT_EQ(g.tray.statuses, std::vector<std::string>{"Not paired"});
-    EXPECT_FALSE(g.secrets.get("roster"));
+    EXPECT_TRUE(reset_all(f.entries));
 }
 
 TEST(StoredTexts, AnyJsonValueIsKeptVerbatimAndNonJsonIsRefused) {

@@ -34,6 +34,8 @@
 #include "core/platform/linux/x11_clipboard_listener.hpp"
 #include "core/platform/linux/x11_foreground.hpp"
 #include "core/platform/linux/x11_hotkey.hpp"
+#include "core/platform/null/null_autostart.hpp"
+#include "core/platform/null/null_tray.hpp"
 #include "core/shell/core_services.hpp"
 #include "core/shell/startup.hpp"
 
@@ -60,33 +62,13 @@ public:
     }
 };
 
-class QuietTray final : public platform::Tray {
-public:
-    std::optional<std::string> install(std::vector<platform::TrayMenuItem>, platform::TrayEvents&) override {
-        return std::nullopt;
-    }
-    void set_status(std::string_view) override {}
-};
-
-class NoTrayEvents final : public platform::TrayEvents {
-public:
-    void on_activate() override {}
-    void on_menu(std::string_view) override {}
-};
-
-class NoAutostart final : public platform::Autostart {
-public:
-    bool enable() override { return true; }
-    bool disable() override { return true; }
-};
-
 }  // namespace
 
 int main() {
     linux_platform::LibsecretStore secrets{std::string(state::kServiceName)};
-    QuietTray tray;
-    NoTrayEvents tray_events;
-    NoAutostart autostart;
+    platform::NullTray tray;
+    platform::NullTrayEvents tray_events;
+    platform::NullAutostart autostart;
     linux_platform::GioProxyResolver desktop_proxy;
     curl_platform::CurlHttpClient http{&desktop_proxy};
     linux_platform::GlibTasks tasks;
@@ -95,12 +77,11 @@ int main() {
     linux_platform::X11ClipboardListener listener{png};
     linux_platform::X11Foreground foreground;
     PrintedEvents events;
-    desktop::ContextCapture capture{foreground, events};
-    desktop::HotkeyPress press{foreground, events, capture};
+    desktop::HotkeyPress press{foreground, events};
     linux_platform::X11Hotkey hotkey{[&press](platform::KeyState state) { press.on_hotkey_pressed(state); }};
     const shell::DesktopPlatform desktop_services{events, clipboard, listener, png};
     linux_platform::AtspiStatusSwitch accessibility;
-    shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, nullptr, &desktop_services, &accessibility});
+    shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, desktop_services, nullptr, &accessibility});
 
     shell::StartupServices startup{nullptr,         tray,   tray_events, hotkey, autostart,
                                    core.entries(), nullptr, [](const std::string& line) { std::cerr << line << "\n"; }};

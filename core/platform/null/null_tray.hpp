@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/platform/tray.hpp"
+
+namespace quib::platform {
+
+// For programs without a notification area (consoles, probes): the icon is
+// "shown" nowhere and status texts have nowhere to go.
+class NullTray final : public Tray {
+public:
+    std::optional<std::string> install(std::vector<TrayMenuItem>, TrayEvents&) override { return std::nullopt; }
+    void set_status(std::string_view) override {}
+};
+
+// Nobody clicks a tray that is not there.
+class NullTrayEvents final : public TrayEvents {
+public:
+    void on_activate() override {}
+    void on_menu(std::string_view) override {}
+};
+
+}  // namespace quib::platform
