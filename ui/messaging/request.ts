@@ -3,7 +3,7 @@
 // password to the clipboard. Every step is reported as a RequestState, which
 // the request view shows.
 
-import { errorText } from "../views/error_text.js";
+import { errorText } from "./error_text.js";
 import { systemSleep, type Now, type Sleep } from "./clock.js";
 import type { Invoke } from "./host.js";
 import { MAILBOX_POLL_PAUSE_MS, sendAwaitingReply, type MessagingDeps, type SentAwaitingReply } from "./messaging.js";

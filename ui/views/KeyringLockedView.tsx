@@ -4,7 +4,7 @@
 
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke } from "../host";
-import { errorText } from "./error_text";
+import { errorText } from "../messaging/error_text";
 import { Logo, Spinner } from "./icons";
 
 export const KEYRING_TEXT = {

@@ -12,7 +12,7 @@ import {
   type RosterEntry,
 } from "../messaging";
 import { BrowserAddressOption } from "./BrowserAddressOption";
-import { errorText } from "./error_text";
+import { errorText } from "../messaging/error_text";
 import { BackIcon } from "./icons";
 import { applyTheme, type ThemeName } from "./theme";
 
