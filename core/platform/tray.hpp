@@ -14,6 +14,12 @@ struct TrayMenuItem {
     bool separator = false;
 };
 
+// The menu under the icon: a greyed status line at the top, then the items.
+struct TrayMenu {
+    std::string status;
+    std::vector<TrayMenuItem> items;
+};
+
 // What the tray reports back; called on the main thread.
 class TrayEvents {
 public:
@@ -31,8 +37,8 @@ public:
     virtual ~Tray() = default;
 
     // Shows the icon with this menu; answers the error when it cannot.
-    virtual std::optional<std::string> install(std::vector<TrayMenuItem> items, TrayEvents& events) = 0;
-    // Sets the text of the greyed status line at the top of the menu.
+    virtual std::optional<std::string> install(TrayMenu menu, TrayEvents& events) = 0;
+    // Sets the text of the menu's status line.
     virtual void set_status(std::string_view text) = 0;
 };
 

@@ -36,8 +36,8 @@ struct JournalWindow final : platform::PopupWindow {
 
 struct JournalTray final : platform::Tray {
     explicit JournalTray(Journal& j) : journal(j) {}
-    std::optional<std::string> install(std::vector<platform::TrayMenuItem> items, platform::TrayEvents&) override {
-        journal.lines.emplace_back("tray install " + std::to_string(items.size()));
+    std::optional<std::string> install(platform::TrayMenu menu, platform::TrayEvents&) override {
+        journal.lines.emplace_back("tray install " + std::to_string(menu.items.size() + 1));
         return error;
     }
     void set_status(std::string_view text) override { journal.lines.emplace_back("tray status " + std::string(text)); }
@@ -187,12 +187,12 @@ struct MenuFixture {
 };
 
 TEST(TrayMenu, HasItsItemsInOrder) {
+    const auto menu = tray_menu();
+    EXPECT_EQ(menu.status, "Not paired");
     std::vector<std::string> labels;
-    for (const auto& item : tray_menu_items()) labels.push_back(item.separator ? "---" : item.id + ":" + item.label);
-    EXPECT_EQ(labels, (std::vector<std::string>{"status:Not paired", "---", "get:Get a password\u2026",
-                                                "settings:Settings\u2026", "lock:Lock", "---",
-                                                "update:Check for updates", "quit:Quit Quib"}));
-    EXPECT_FALSE(tray_menu_items()[0].enabled);
+    for (const auto& item : menu.items) labels.push_back(item.separator ? "---" : item.id + ":" + item.label);
+    EXPECT_EQ(labels, (std::vector<std::string>{"---", "get:Get a password\u2026", "settings:Settings\u2026",
+                                                "lock:Lock", "---", "update:Check for updates", "quit:Quit Quib"}));
 }
 
 struct MenuCase {

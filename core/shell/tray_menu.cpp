@@ -5,17 +5,17 @@
 
 namespace quib::shell {
 
-std::vector<platform::TrayMenuItem> tray_menu_items() {
-    return {
-        {"status", std::string(kNotPairedStatus), false, false},
-        {"", "", true, true},
-        {"get", "Get a password\u2026", true, false},
-        {"settings", "Settings\u2026", true, false},
-        {"lock", "Lock", true, false},
-        {"", "", true, true},
-        {"update", "Check for updates", true, false},
-        {"quit", "Quit Quib", true, false},
-    };
+platform::TrayMenu tray_menu() {
+    return {std::string(kNotPairedStatus),
+            {
+                {"", "", true, true},
+                {"get", "Get a password\u2026", true, false},
+                {"settings", "Settings\u2026", true, false},
+                {"lock", "Lock", true, false},
+                {"", "", true, true},
+                {"update", "Check for updates", true, false},
+                {"quit", "Quit Quib", true, false},
+            }};
 }
 
 void TrayActions::show_with_view(std::string_view view) {
@@ -38,7 +38,7 @@ void TrayActions::on_menu(std::string_view id) {
     } else if (id == "quit") {
         app_.quit();
     }
-    // Any other id, the status line included, does nothing.
+    // Any other id does nothing.
 }
 
 }  // namespace quib::shell

@@ -15,7 +15,7 @@ namespace quib::shell {
 inline constexpr std::string_view kNotPairedStatus = "Not paired";
 
 // The tray menu from top to bottom; the status line starts as "Not paired".
-std::vector<platform::TrayMenuItem> tray_menu_items();
+platform::TrayMenu tray_menu();
 
 // What a click on the icon and each menu item do.
 class TrayActions final : public platform::TrayEvents {

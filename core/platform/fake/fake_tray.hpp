@@ -9,16 +9,16 @@ namespace quib::fake {
 
 class FakeTray final : public platform::Tray {
 public:
-    std::optional<std::string> install(std::vector<platform::TrayMenuItem> menu, platform::TrayEvents& handler) override {
+    std::optional<std::string> install(platform::TrayMenu installed, platform::TrayEvents& handler) override {
         if (install_error) return install_error;
-        items = std::move(menu);
+        menu = std::move(installed);
         events = &handler;
         return std::nullopt;
     }
     void set_status(std::string_view text) override { statuses.emplace_back(text); }
 
     std::optional<std::string> install_error;
-    std::vector<platform::TrayMenuItem> items;
+    platform::TrayMenu menu;
     platform::TrayEvents* events = nullptr;
     std::vector<std::string> statuses;  // every text set, oldest first
 };

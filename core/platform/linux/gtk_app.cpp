@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "core/platform/linux/glib_ptr.hpp"
+
 extern "C" void quib_resources_register_resource(void);
 
 namespace quib::linux_platform {
@@ -11,10 +13,16 @@ namespace quib::linux_platform {
 struct GtkApp::State {
     std::function<std::optional<std::string>()> on_start;
     std::function<void()> on_second_launch;
-    GtkApplication* app = nullptr;
+    GObjectPtr<GtkApplication> app;
     bool started = false;
     bool own_activation_seen = false;
     int status = 0;
+
+    // Someone else may still hold the application: its signals must not
+    // reach this state once it is gone.
+    ~State() {
+        if (app) g_signal_handlers_disconnect_by_data(app.get(), this);
+    }
 };
 
 namespace {
@@ -52,21 +60,18 @@ void register_app_resources() {
 
 GtkApp::GtkApp(std::function<std::optional<std::string>()> on_start, std::function<void()> on_second_launch)
     : state_(new State{std::move(on_start), std::move(on_second_launch)}) {
-    state_->app = gtk_application_new("com.quibsecurity.desktop", G_APPLICATION_DEFAULT_FLAGS);
-    g_signal_connect(state_->app, "startup", G_CALLBACK(on_startup), state_);
-    g_signal_connect(state_->app, "activate", G_CALLBACK(on_activate), state_);
+    state_->app.reset(gtk_application_new("com.quibsecurity.desktop", G_APPLICATION_DEFAULT_FLAGS));
+    g_signal_connect(state_->app.get(), "startup", G_CALLBACK(on_startup), state_.get());
+    g_signal_connect(state_->app.get(), "activate", G_CALLBACK(on_activate), state_.get());
 }
 
-GtkApp::~GtkApp() {
-    g_object_unref(state_->app);
-    delete state_;
-}
+GtkApp::~GtkApp() = default;
 
 int GtkApp::run(int argc, char** argv) {
-    const int status = g_application_run(G_APPLICATION(state_->app), argc, argv);
+    const int status = g_application_run(G_APPLICATION(state_->app.get()), argc, argv);
     return state_->status != 0 ? state_->status : status;
 }
 
-void GtkApp::quit() { g_application_quit(G_APPLICATION(state_->app)); }
+void GtkApp::quit() { g_application_quit(G_APPLICATION(state_->app.get())); }
 
 }  // namespace quib::linux_platform

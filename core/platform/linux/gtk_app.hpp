@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,8 @@ class GtkApp final : public platform::AppLifecycle {
 public:
     GtkApp(std::function<std::optional<std::string>()> on_start, std::function<void()> on_second_launch);
     ~GtkApp() override;
+    GtkApp(const GtkApp&) = delete;
+    GtkApp& operator=(const GtkApp&) = delete;
 
     // Runs until quit; answers the exit status.
     int run(int argc, char** argv);
@@ -27,7 +30,7 @@ public:
     struct State;
 
 private:
-    State* state_;
+    std::unique_ptr<State> state_;
 };
 
 // Registers the page and the tray icon compiled into the program.

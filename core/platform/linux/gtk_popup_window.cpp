@@ -45,6 +45,9 @@ GtkPopupWindow::GtkPopupWindow(std::function<void()> on_focus_lost) : on_focus_l
 }
 
 GtkPopupWindow::~GtkPopupWindow() {
+    // Destroying the window takes its focus: that must not report a blur to
+    // an owner that is going.
+    g_signal_handlers_disconnect_by_data(window_, this);
     gtk_widget_destroy(window_);
     g_object_unref(window_);
 }

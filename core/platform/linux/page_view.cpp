@@ -6,14 +6,25 @@
 
 #include <cstring>
 
+#include "core/platform/linux/glib_ptr.hpp"
+
 namespace quib::linux_platform {
 
 struct PageView::State {
     Handlers handlers;
     bool automation = false;
-    WebKitWebContext* context = nullptr;
-    WebKitUserContentManager* content = nullptr;
-    WebKitWebView* view = nullptr;
+    GObjectPtr<WebKitWebContext> context;
+    GObjectPtr<WebKitUserContentManager> content;
+    GObjectPtr<WebKitWebView> view;
+
+    // The view lives on in its window until GTK lets it go, and the engine
+    // may still hold the context: none of their signals reaches this state
+    // once it is gone.
+    ~State() {
+        if (view) g_signal_handlers_disconnect_by_data(view.get(), this);
+        if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
+        if (context) g_signal_handlers_disconnect_by_data(context.get(), this);
+    }
 };
 
 namespace {
@@ -48,30 +59,27 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = "/index.html";
-    GBytes* bytes = nullptr;
+    GBytesPtr bytes;
     if (is_app_uri(uri) && path.find("..") == std::string::npos) {
-        bytes = g_resources_lookup_data((kResourcePrefix + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr);
+        bytes.reset(g_resources_lookup_data((kResourcePrefix + path).c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     }
-    if (bytes == nullptr) {
-        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
+    if (!bytes) {
+        const GErrorPtr error(g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+        webkit_uri_scheme_request_finish_error(request, error.get());
         return;
     }
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, content_type_for(path));
-    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    const GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(g_bytes_get_size(bytes.get()))));
+    webkit_uri_scheme_response_set_content_type(response.get(), content_type_for(path));
+    webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     soup_message_headers_append(headers, "Content-Security-Policy", std::string(PageView::kContentSecurityPolicy).c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     // With headers of its own the response takes its type from them.
     soup_message_headers_append(headers, "Content-Type", content_type_for(path));
-    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 // The page may only ever show itself: other navigations, new windows and
@@ -107,20 +115,17 @@ GtkWidget* refuse_new_view(WebKitWebView*, WebKitNavigationAction*, gpointer) { 
 
 void cancel_download(WebKitWebContext*, WebKitDownload* download, gpointer) { webkit_download_cancel(download); }
 
-bool from_app_page(PageView::State* state) { return is_app_uri(webkit_web_view_get_uri(state->view)); }
+bool from_app_page(PageView::State* state) { return is_app_uri(webkit_web_view_get_uri(state->view.get())); }
 
 std::string message_text(JSCValue* value) {
     if (!jsc_value_is_string(value)) return {};
-    char* text = jsc_value_to_string(value);
-    std::string out = text != nullptr ? text : "";
-    g_free(text);
-    return out;
+    const GCharPtr text(jsc_value_to_string(value));
+    return text ? std::string(text.get()) : std::string();
 }
 
 void reply_with(WebKitScriptMessageReply* reply, JSCContext* context, const std::string& json) {
-    JSCValue* value = jsc_value_new_string(context, json.c_str());
-    webkit_script_message_reply_return_value(reply, value);
-    g_object_unref(value);
+    const GObjectPtr<JSCValue> value(jsc_value_new_string(context, json.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
 }
 
 gboolean on_command(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
@@ -151,7 +156,7 @@ gboolean on_host_query(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
 }
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
-    return static_cast<PageView::State*>(data)->view;
+    return static_cast<PageView::State*>(data)->view.get();
 }
 
 void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -165,27 +170,29 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 }  // namespace
 
-PageView::PageView(Handlers handlers, bool automation) : state_(new State{std::move(handlers), automation}) {
+PageView::PageView(Handlers handlers, bool automation) : state_(new State{std::move(handlers), automation, {}, {}, {}}) {
     // One context of our own: the page is the only thing it ever shows.
-    state_->context = webkit_web_context_new();
-    webkit_web_context_set_cache_model(state_->context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-    webkit_web_context_register_uri_scheme(state_->context, "quib", serve_page_file, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(state_->context);
+    state_->context.reset(webkit_web_context_new());
+    WebKitWebContext* context = state_->context.get();
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_register_uri_scheme(context, "quib", serve_page_file, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "quib");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "quib");
-    g_signal_connect(state_->context, "download-started", G_CALLBACK(cancel_download), nullptr);
+    g_signal_connect(context, "download-started", G_CALLBACK(cancel_download), nullptr);
     if (automation) {
-        webkit_web_context_set_automation_allowed(state_->context, TRUE);
-        g_signal_connect(state_->context, "automation-started", G_CALLBACK(automation_started), state_);
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(automation_started), state_.get());
     }
 
-    state_->content = webkit_user_content_manager_new();
-    webkit_user_content_manager_register_script_message_handler_with_reply(state_->content, "quib", nullptr);
-    webkit_user_content_manager_register_script_message_handler_with_reply(state_->content, "quibHost", nullptr);
-    g_signal_connect(state_->content, "script-message-with-reply-received::quib", G_CALLBACK(on_command), state_);
-    g_signal_connect(state_->content, "script-message-with-reply-received::quibHost", G_CALLBACK(on_host_query), state_);
+    state_->content.reset(webkit_user_content_manager_new());
+    WebKitUserContentManager* content = state_->content.get();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quib", nullptr);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, "quibHost", nullptr);
+    g_signal_connect(content, "script-message-with-reply-received::quib", G_CALLBACK(on_command), state_.get());
+    g_signal_connect(content, "script-message-with-reply-received::quibHost", G_CALLBACK(on_host_query), state_.get());
 
-    WebKitSettings* settings = webkit_settings_new_with_settings(
+    const GObjectPtr<WebKitSettings> settings(webkit_settings_new_with_settings(
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
         "enable-developer-extras", automation ? TRUE : FALSE,
         "enable-page-cache", FALSE,
@@ -199,35 +206,30 @@ PageView::PageView(Handlers handlers, bool automation) : state_(new State{std::m
         "allow-file-access-from-file-urls", FALSE,
         "allow-universal-access-from-file-urls", FALSE,
         "enable-write-console-messages-to-stdout", FALSE,
-        nullptr);
+        nullptr));
 
-    state_->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", state_->context,
-                                                "user-content-manager", state_->content, "settings", settings,
-                                                "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
-    g_object_unref(settings);
-    g_object_ref_sink(state_->view);
+    // The view starts floating; the state holds a reference of its own.
+    state_->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content, "settings",
+                     settings.get(), "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr))));
+    WebKitWebView* view = state_->view.get();
     const GdkRGBA transparent{0, 0, 0, 0};
-    webkit_web_view_set_background_color(state_->view, &transparent);
-    g_signal_connect(state_->view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
-    if (!automation) g_signal_connect(state_->view, "create", G_CALLBACK(refuse_new_view), nullptr);
+    webkit_web_view_set_background_color(view, &transparent);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy), nullptr);
+    if (!automation) g_signal_connect(view, "create", G_CALLBACK(refuse_new_view), nullptr);
 }
 
-PageView::~PageView() {
-    g_object_unref(state_->view);
-    g_object_unref(state_->content);
-    g_object_unref(state_->context);
-    delete state_;
-}
+PageView::~PageView() = default;
 
-GtkWidget* PageView::widget() const { return GTK_WIDGET(state_->view); }
+GtkWidget* PageView::widget() const { return GTK_WIDGET(state_->view.get()); }
 
-void PageView::load() { webkit_web_view_load_uri(state_->view, (std::string(kOrigin) + "/index.html").c_str()); }
+void PageView::load() { webkit_web_view_load_uri(state_->view.get(), (std::string(kOrigin) + "/index.html").c_str()); }
 
 void PageView::emit(std::string_view event, const Json& payload) {
     // Both values go in as JSON literals: nothing of them is spliced as code.
     const auto script = "window.__quibEvent && window.__quibEvent(" + Json(std::string(event)).dump() + "," +
                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
-    webkit_web_view_evaluate_javascript(state_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+    webkit_web_view_evaluate_javascript(state_->view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
                                         nullptr, nullptr, nullptr, nullptr);
 }
 

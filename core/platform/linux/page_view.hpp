@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -47,7 +48,7 @@ public:
     struct State;
 
 private:
-    State* state_;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace quib::linux_platform

@@ -4,6 +4,8 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include "core/platform/linux/glib_ptr.hpp"
+
 namespace quib::linux_platform {
 namespace {
 
@@ -77,21 +79,41 @@ constexpr const char* kMenuXml = R"xml(<node>
 }  // namespace
 
 struct SniTray::State {
-    std::vector<platform::TrayMenuItem> items;  // menu id n is items[n - 1]; 0 is the root
+    // Menu id n is entries[n - 1] (0 is the root): first the status line,
+    // then the items as installed.
+    std::vector<platform::TrayMenuItem> entries;
     platform::TrayEvents* events = nullptr;
-    GDBusConnection* bus = nullptr;
-    GDBusNodeInfo* item_info = nullptr;
-    GDBusNodeInfo* menu_info = nullptr;
+    GObjectPtr<GDBusConnection> bus;
+    GDBusNodeInfoPtr item_info;
+    GDBusNodeInfoPtr menu_info;
     guint item_registration = 0;
     guint menu_registration = 0;
     guint name_owner = 0;
     guint watcher_watch = 0;
     guint32 revision = 1;
     std::string bus_name;
-    GVariant* icon_pixmap = nullptr;  // a(iiay), kept for every property read
-    GCancellable* pending = nullptr;  // cancels the watcher calls still under way when the tray goes
+    GVariantPtr icon_pixmap;  // a(iiay), kept for every property read
+    // Cancels the watcher calls still under way when the tray goes.
+    GObjectPtr<GCancellable> pending{g_cancellable_new()};
     SniTray::Warn warn;
     bool warned = false;
+
+    State() = default;
+    State(const State&) = delete;
+    State& operator=(const State&) = delete;
+    // Nothing on the bus reaches this state once it is gone: pending calls
+    // are cancelled, the watch, the name and both objects are dropped, and
+    // what was queued is sent before the connection is let go.
+    ~State() {
+        g_cancellable_cancel(pending.get());
+        if (watcher_watch != 0) g_bus_unwatch_name(watcher_watch);
+        if (name_owner != 0) g_bus_unown_name(name_owner);
+        if (bus) {
+            if (menu_registration != 0) g_dbus_connection_unregister_object(bus.get(), menu_registration);
+            if (item_registration != 0) g_dbus_connection_unregister_object(bus.get(), item_registration);
+            g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
+        }
+    }
 };
 
 namespace {
@@ -104,7 +126,7 @@ GVariant* item_properties(const State& s, int id) {
     if (id == 0) {
         g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
     } else {
-        const auto& item = s.items[id - 1];
+        const auto& item = s.entries[id - 1];
         if (item.separator) {
             g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
         } else {
@@ -120,18 +142,18 @@ GVariant* layout_of(const State& s, int id, int depth) {
     GVariantBuilder children;
     g_variant_builder_init(&children, G_VARIANT_TYPE("av"));
     if (id == 0 && depth != 0) {
-        for (int child = 1; child <= static_cast<int>(s.items.size()); ++child) {
+        for (int child = 1; child <= static_cast<int>(s.entries.size()); ++child) {
             g_variant_builder_add(&children, "v", layout_of(s, child, depth - 1));
         }
     }
     return g_variant_new("(i@a{sv}av)", id, item_properties(s, id), &children);
 }
 
-bool valid_id(const State& s, int id) { return id >= 0 && id <= static_cast<int>(s.items.size()); }
+bool valid_id(const State& s, int id) { return id >= 0 && id <= static_cast<int>(s.entries.size()); }
 
 void menu_event(State& s, int id, const char* event_id) {
     if (g_strcmp0(event_id, "clicked") != 0 || id <= 0 || !valid_id(s, id)) return;
-    const auto& item = s.items[id - 1];
+    const auto& item = s.entries[id - 1];
     if (!item.separator && item.enabled && s.events != nullptr) s.events->on_menu(item.id);
 }
 
@@ -158,18 +180,17 @@ void on_menu_call(GDBusConnection*, const char*, const char*, const char*, const
         gint32 id = 0;
         const char* name = nullptr;
         g_variant_get(params, "(i&s)", &id, &name);
-        GVariant* value = nullptr;
+        GVariantPtr value;
         if (valid_id(s, id)) {
             // The dictionary is built afresh for each call and is ours to drop.
-            GVariant* properties = g_variant_ref_sink(item_properties(s, id));
-            value = g_variant_lookup_value(properties, name, nullptr);
-            g_variant_unref(properties);
+            const GVariantPtr properties(g_variant_ref_sink(item_properties(s, id)));
+            value.reset(g_variant_lookup_value(properties.get(), name, nullptr));
         }
-        if (value == nullptr) {
+        if (!value) {
             g_dbus_method_invocation_return_dbus_error(invocation, "com.canonical.dbusmenu.Error", "no such property");
         } else {
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value));
-            g_variant_unref(value);  // "v" took a reference of its own
+            // "v" takes a reference of its own.
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", value.get()));
         }
     } else if (g_strcmp0(method, "Event") == 0) {
         gint32 id = 0;
@@ -220,7 +241,7 @@ GVariant* on_item_property(GDBusConnection*, const char*, const char*, const cha
     if (g_strcmp0(name, "Title") == 0) return g_variant_new_string("Quib Security");
     if (g_strcmp0(name, "Status") == 0) return g_variant_new_string("Active");
     if (g_strcmp0(name, "WindowId") == 0) return g_variant_new_int32(0);
-    if (g_strcmp0(name, "IconPixmap") == 0) return g_variant_ref(s.icon_pixmap);
+    if (g_strcmp0(name, "IconPixmap") == 0) return g_variant_ref(s.icon_pixmap.get());
     if (g_strcmp0(name, "ToolTip") == 0) {
         return g_variant_new("(s@a(iiay)ss)", "", g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0),
                              "Quib Security", "");
@@ -234,16 +255,16 @@ GVariant* on_item_property(GDBusConnection*, const char*, const char*, const cha
 }
 
 // The icon as StatusNotifierItem wants it: ARGB32 in network byte order.
-GVariant* load_icon_pixmap() {
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_resource(kIconResource, nullptr);
+GVariantPtr load_icon_pixmap() {
+    GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_resource(kIconResource, nullptr));
     GVariantBuilder pixmaps;
     g_variant_builder_init(&pixmaps, G_VARIANT_TYPE("a(iiay)"));
     if (pixbuf != nullptr) {
-        const int width = gdk_pixbuf_get_width(pixbuf);
-        const int height = gdk_pixbuf_get_height(pixbuf);
-        const int stride = gdk_pixbuf_get_rowstride(pixbuf);
-        const int channels = gdk_pixbuf_get_n_channels(pixbuf);
-        const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf);
+        const int width = gdk_pixbuf_get_width(pixbuf.get());
+        const int height = gdk_pixbuf_get_height(pixbuf.get());
+        const int stride = gdk_pixbuf_get_rowstride(pixbuf.get());
+        const int channels = gdk_pixbuf_get_n_channels(pixbuf.get());
+        const guchar* pixels = gdk_pixbuf_read_pixels(pixbuf.get());
         std::vector<guchar> argb(static_cast<size_t>(width) * height * 4);
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
@@ -257,9 +278,8 @@ GVariant* load_icon_pixmap() {
         }
         GVariant* bytes = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, argb.data(), argb.size(), 1);
         g_variant_builder_add(&pixmaps, "(ii@ay)", width, height, bytes);
-        g_object_unref(pixbuf);
     }
-    return g_variant_ref_sink(g_variant_builder_end(&pixmaps));
+    return GVariantPtr(g_variant_ref_sink(g_variant_builder_end(&pixmaps)));
 }
 
 constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
@@ -273,48 +293,45 @@ void warn_no_host(State& s) {
 
 // The answer of a watcher call; null after an error (or when the tray has
 // gone, `state` then being null too).
-GVariant* finish_watcher_call(GObject* source, GAsyncResult* result, gpointer data, State*& state) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    state = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) ? nullptr : static_cast<State*>(data);
-    g_clear_error(&error);
+GVariantPtr finish_watcher_call(GObject* source, GAsyncResult* result, gpointer data, State*& state) {
+    GErrorOut error;
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, error.out()));
+    state = g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED) ? nullptr : static_cast<State*>(data);
     return reply;
 }
 
 void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
     State* s = nullptr;
-    GVariant* reply = finish_watcher_call(source, result, data, s);
+    const auto reply = finish_watcher_call(source, result, data, s);
     if (s == nullptr) return;
     bool hosted = false;
-    if (reply != nullptr) {
-        GVariant* value = nullptr;
-        g_variant_get(reply, "(v)", &value);
-        hosted = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
-        g_variant_unref(value);
-        g_variant_unref(reply);
+    if (reply) {
+        GVariant* answer = nullptr;
+        g_variant_get(reply.get(), "(v)", &answer);
+        const GVariantPtr value(answer);
+        hosted = g_variant_is_of_type(value.get(), G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value.get());
     }
     if (!hosted) warn_no_host(*s);
 }
 
 void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     State* s = nullptr;
-    GVariant* reply = finish_watcher_call(source, result, data, s);
+    const auto reply = finish_watcher_call(source, result, data, s);
     if (s == nullptr) return;
-    if (reply == nullptr) {
+    if (!reply) {
         warn_no_host(*s);
         return;
     }
-    g_variant_unref(reply);
     // A watcher may run without any panel showing its items.
-    g_dbus_connection_call(s->bus, kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+    g_dbus_connection_call(s->bus.get(), kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
                            g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, s->pending, on_host_answer, s);
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, s->pending.get(), on_host_answer, s);
 }
 
 void register_with_watcher(GDBusConnection* bus, const char*, const char* owner, gpointer data) {
     auto& s = *static_cast<State*>(data);
     g_dbus_connection_call(bus, owner, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", s.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, s.pending,
+                           g_variant_new("(s)", s.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, s.pending.get(),
                            on_registered, &s);
 }
 
@@ -325,73 +342,54 @@ const GDBusInterfaceVTable kMenuVTable{on_menu_call, on_menu_property, nullptr, 
 
 }  // namespace
 
-std::optional<std::string> SniTray::install(std::vector<platform::TrayMenuItem> items, platform::TrayEvents& events) {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        std::string message = error != nullptr ? error->message : "no session bus";
-        g_clear_error(&error);
-        return "tray: " + message;
+SniTray::SniTray(Warn warn) : warn_(std::move(warn)) {}
+
+SniTray::~SniTray() = default;
+
+std::optional<std::string> SniTray::install(platform::TrayMenu menu, platform::TrayEvents& events) {
+    GErrorOut error;
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    if (!bus) return "tray: " + std::string(error.message("no session bus"));
+
+    auto state = std::make_unique<State>();
+    state->warn = warn_;
+    state->entries.push_back({"", std::move(menu.status), false, false});
+    for (auto& item : menu.items) state->entries.push_back(std::move(item));
+    state->events = &events;
+    state->bus = std::move(bus);
+    state->icon_pixmap = load_icon_pixmap();
+    state->item_info.reset(g_dbus_node_info_new_for_xml(kItemXml, nullptr));
+    state->menu_info.reset(g_dbus_node_info_new_for_xml(kMenuXml, nullptr));
+    GDBusConnection* connection = state->bus.get();
+    state->item_registration = g_dbus_connection_register_object(
+        connection, kItemPath, state->item_info->interfaces[0], &kItemVTable, state.get(), nullptr, error.out());
+    if (state->item_registration != 0) {
+        state->menu_registration = g_dbus_connection_register_object(
+            connection, kMenuPath, state->menu_info->interfaces[0], &kMenuVTable, state.get(), nullptr, error.out());
     }
-    state_ = new State;
-    state_->warn = warn_;
-    state_->pending = g_cancellable_new();
-    state_->items = std::move(items);
-    state_->events = &events;
-    state_->bus = bus;
-    state_->icon_pixmap = load_icon_pixmap();
-    state_->item_info = g_dbus_node_info_new_for_xml(kItemXml, nullptr);
-    state_->menu_info = g_dbus_node_info_new_for_xml(kMenuXml, nullptr);
-    state_->item_registration = g_dbus_connection_register_object(
-        bus, kItemPath, state_->item_info->interfaces[0], &kItemVTable, state_, nullptr, &error);
-    if (state_->item_registration != 0) {
-        state_->menu_registration = g_dbus_connection_register_object(
-            bus, kMenuPath, state_->menu_info->interfaces[0], &kMenuVTable, state_, nullptr, &error);
-    }
-    if (error != nullptr) {
-        std::string message = error->message;
-        g_clear_error(&error);
-        return "tray: " + message;
-    }
-    state_->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
-    state_->name_owner = g_bus_own_name_on_connection(bus, state_->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
-                                                      nullptr, nullptr, nullptr, nullptr);
-    state_->watcher_watch = g_bus_watch_name_on_connection(bus, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
-                                                           register_with_watcher, watcher_gone, state_, nullptr);
+    if (error) return "tray: " + std::string(error.message());
+    state->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
+    state->name_owner = g_bus_own_name_on_connection(connection, state->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
+                                                     nullptr, nullptr, nullptr, nullptr);
+    state->watcher_watch = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                                          register_with_watcher, watcher_gone, state.get(), nullptr);
+    state_ = std::move(state);
     return std::nullopt;
 }
 
 void SniTray::set_status(std::string_view text) {
-    if (state_ == nullptr) return;
-    for (size_t i = 0; i < state_->items.size(); ++i) {
-        auto& item = state_->items[i];
-        if (item.id != "status") continue;
-        item.label = std::string(text);
-        ++state_->revision;
-        GVariantBuilder updated;
-        g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
-        g_variant_builder_add(&updated, "(i@a{sv})", static_cast<gint32>(i + 1), item_properties(*state_, static_cast<int>(i + 1)));
-        g_dbus_connection_emit_signal(state_->bus, nullptr, kMenuPath, "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
-                                      g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), nullptr);
-        g_dbus_connection_emit_signal(state_->bus, nullptr, kMenuPath, "com.canonical.dbusmenu", "LayoutUpdated",
-                                      g_variant_new("(ui)", state_->revision, 0), nullptr);
-    }
-}
-
-SniTray::~SniTray() {
-    if (state_ == nullptr) return;
-    g_cancellable_cancel(state_->pending);
-    g_object_unref(state_->pending);
-    if (state_->watcher_watch != 0) g_bus_unwatch_name(state_->watcher_watch);
-    if (state_->name_owner != 0) g_bus_unown_name(state_->name_owner);
-    if (state_->menu_registration != 0) g_dbus_connection_unregister_object(state_->bus, state_->menu_registration);
-    if (state_->item_registration != 0) g_dbus_connection_unregister_object(state_->bus, state_->item_registration);
-    g_dbus_node_info_unref(state_->item_info);
-    g_dbus_node_info_unref(state_->menu_info);
-    g_variant_unref(state_->icon_pixmap);
-    g_dbus_connection_flush_sync(state_->bus, nullptr, nullptr);
-    g_object_unref(state_->bus);
-    delete state_;
+    if (!state_) return;
+    constexpr gint32 kStatusId = 1;
+    state_->entries[kStatusId - 1].label = std::string(text);
+    ++state_->revision;
+    GVariantBuilder updated;
+    g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
+    g_variant_builder_add(&updated, "(i@a{sv})", kStatusId, item_properties(*state_, kStatusId));
+    GDBusConnection* connection = state_->bus.get();
+    g_dbus_connection_emit_signal(connection, nullptr, kMenuPath, "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
+                                  g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), nullptr);
+    g_dbus_connection_emit_signal(connection, nullptr, kMenuPath, "com.canonical.dbusmenu", "LayoutUpdated",
+                                  g_variant_new("(ui)", state_->revision, 0), nullptr);
 }
 
 }  // namespace quib::linux_platform

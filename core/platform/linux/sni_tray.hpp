@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,19 @@ namespace quib::linux_platform {
 class SniTray final : public platform::Tray {
 public:
     using Warn = std::function<void(const std::string& line)>;
-    explicit SniTray(Warn warn = {}) : warn_(std::move(warn)) {}
+    explicit SniTray(Warn warn = {});
     ~SniTray() override;
+    SniTray(const SniTray&) = delete;
+    SniTray& operator=(const SniTray&) = delete;
 
-    std::optional<std::string> install(std::vector<platform::TrayMenuItem> items, platform::TrayEvents& events) override;
+    std::optional<std::string> install(platform::TrayMenu menu, platform::TrayEvents& events) override;
     void set_status(std::string_view text) override;
 
     struct State;
 
 private:
     Warn warn_;
-    State* state_ = nullptr;
+    std::unique_ptr<State> state_;  // once installed
 };
 
 }  // namespace quib::linux_platform
