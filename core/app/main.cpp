@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<linux_platform::GtkApp> app;
     app = std::make_unique<linux_platform::GtkApp>(
-        [&]() -> std::optional<std::string> {
+        [&]() -> Status {
             window = std::make_unique<linux_platform::GtkPopupWindow>([&events] { events.emit(event::kBlur, Json(nullptr)); });
             core = std::make_unique<shell::CoreServices>(shell::Platform{
                 secrets, tray, hotkey, autostart, tasks, http, desktop_services, window.get(), &accessibility});
@@ -109,9 +109,7 @@ int main(int argc, char** argv) {
             shell::StartupServices startup{window.get(), tray,    *tray_actions,         hotkey,
                                            autostart,    core->entries(), [] {}, relay::write_to_stderr,
                                            unlock_keyring};
-            auto setup = shell::run_setup(startup);
-            if (!setup) return setup.error().message;
-            return std::nullopt;
+            return shell::run_setup(startup);
         },
         [&window] { (void)shell::show_popup(window.get()); });
 

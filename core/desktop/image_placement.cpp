@@ -11,9 +11,9 @@ Result<OrderedJson> clip_place_image(platform::Clipboard& clipboard, platform::P
     auto bytes = base64_decode(png_b64);
     if (std::holds_alternative<Base64Error>(bytes)) return CoreError::other("bad png");
     auto image = png.decode(std::get<Bytes>(bytes), kClipboardImageLimits, platform::PngInput::RgbaOnly);
-    if (std::holds_alternative<std::string>(image)) return CoreError::other("bad png");
-    if (auto error = clipboard.write_image(std::get<platform::RgbaImage>(image))) {
-        return CoreError::other("clipboard image: " + *error);
+    if (!image) return CoreError::other("bad png");
+    if (auto written = clipboard.write_image(image.value()); !written) {
+        return CoreError::other("clipboard image: " + written.error().message);
     }
     return OrderedJson(nullptr);
 }

@@ -22,7 +22,9 @@ Result<OrderedJson> SecretCopy::copy_secret(std::string_view value) {
     std::uint64_t generation = 0;
     {
         std::lock_guard write(write_mutex_);
-        if (auto error = clipboard_.write_secret_text(value)) return CoreError::other("clipboard: " + *error);
+        if (auto written = clipboard_.write_secret_text(value); !written) {
+            return CoreError::other("clipboard: " + written.error().message);
+        }
         generation = ++copy_generation_;
     }
     const auto delay = clear_delay(state::load_settings(entries_).clipboard_clear_secs);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/common/result.hpp"
 #include "core/platform/rgba_image.hpp"
 
 namespace quib::platform {
@@ -23,16 +24,16 @@ public:
 
 // The system clipboard as this program writes it. Whatever the program
 // writes stays available to other programs until something else replaces it.
-// Callable from any thread. Failures answer the clipboard service's own text.
+// Callable from any thread. Failures carry the clipboard service's own text.
 class Clipboard : public ClipboardReader {
 public:
     // Puts the text on the clipboard marked as a secret, so that clipboard
     // managers that honour the mark keep it out of their history.
-    virtual std::optional<std::string> write_secret_text(std::string_view text) = 0;
+    virtual Status write_secret_text(std::string_view text) = 0;
     // Puts a plain text on the clipboard.
-    virtual std::optional<std::string> write_text(std::string_view text) = 0;
+    virtual Status write_text(std::string_view text) = 0;
     // Puts an image on the clipboard.
-    virtual std::optional<std::string> write_image(const RgbaImage& image) = 0;
+    virtual Status write_image(const RgbaImage& image) = 0;
     // Leaves the clipboard with no content; failures are not reported.
     virtual void empty() = 0;
 };

@@ -4,9 +4,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "core/common/result.hpp"
 #include "core/platform/rgba_image.hpp"
 
 namespace quib::platform {
@@ -29,8 +29,8 @@ public:
 
     // The file's pixels, or the reason it was refused (not a PNG, damaged,
     // of another layout than `input` allows, or beyond `limits`).
-    virtual std::variant<RgbaImage, std::string> decode(std::span<const std::uint8_t> png, const ImageLimits& limits,
-                                                         PngInput input) = 0;
+    virtual Result<RgbaImage> decode(std::span<const std::uint8_t> png, const ImageLimits& limits,
+                                     PngInput input) = 0;
 };
 
 }  // namespace quib::platform

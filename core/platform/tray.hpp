@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/result.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,7 +39,7 @@ public:
     virtual ~Tray() = default;
 
     // Shows the icon with this menu; answers the error when it cannot.
-    virtual std::optional<std::string> install(TrayMenu menu, TrayEvents& events) = 0;
+    virtual Status install(TrayMenu menu, TrayEvents& events) = 0;
     // Sets the text of the menu's status line.
     virtual void set_status(std::string_view text) = 0;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/common/result.hpp"
+
 #include <optional>
 #include <string>
 
@@ -23,7 +25,7 @@ struct PixelRect {
 };
 
 // The popup window "main". Coordinates are physical screen pixels. Failing
-// operations answer the window service's error text.
+// operations answer the window service's error text as the error.
 class PopupWindow {
 public:
     virtual ~PopupWindow() = default;
@@ -32,10 +34,10 @@ public:
     virtual std::optional<PixelPoint> pointer() = 0;
     // The whole monitor (not its work area) that holds the window now.
     virtual std::optional<PixelRect> monitor() = 0;
-    virtual std::optional<std::string> move_to(int x, int y) = 0;
-    virtual std::optional<std::string> center() = 0;
-    virtual std::optional<std::string> show() = 0;
-    virtual std::optional<std::string> focus() = 0;
+    virtual Status move_to(int x, int y) = 0;
+    virtual Status center() = 0;
+    virtual Status show() = 0;
+    virtual Status focus() = 0;
     virtual void hide() = 0;
     virtual bool is_visible() = 0;
 };

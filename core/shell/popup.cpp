@@ -42,8 +42,8 @@ Result<OrderedJson> show_popup(platform::PopupWindow* window) {
     } else {
         (void)window->center();
     }
-    if (auto error = window->show()) return CoreError::other(*error);
-    if (auto error = window->focus()) return CoreError::other(*error);
+    if (auto shown = window->show(); !shown) return shown.error();
+    if (auto focused = window->focus(); !focused) return focused.error();
     return OrderedJson(nullptr);
 }
 

@@ -51,7 +51,7 @@ void apply_settings(platform::Hotkey& hotkey, platform::Autostart& autostart, st
 Status run_setup(StartupServices& s) {
     if (s.window != nullptr) s.window->hide();
 
-    if (auto error = s.tray.install(tray_menu(), s.tray_events)) return CoreError::other(*error);
+    if (auto installed = s.tray.install(tray_menu(), s.tray_events); !installed) return installed.error();
 
     if (s.start_updater) s.start_updater();
 

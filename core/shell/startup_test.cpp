@@ -25,10 +25,10 @@ struct JournalWindow final : platform::PopupWindow {
     std::optional<platform::PixelSize> outer_size() override { return platform::PixelSize{408, 566}; }
     std::optional<platform::PixelPoint> pointer() override { return std::nullopt; }
     std::optional<platform::PixelRect> monitor() override { return std::nullopt; }
-    std::optional<std::string> move_to(int, int) override { return std::nullopt; }
-    std::optional<std::string> center() override { return std::nullopt; }
-    std::optional<std::string> show() override { journal.lines.emplace_back("window show"); return std::nullopt; }
-    std::optional<std::string> focus() override { return std::nullopt; }
+    Status move_to(int, int) override { return ok_status(); }
+    Status center() override { return ok_status(); }
+    Status show() override { journal.lines.emplace_back("window show"); return ok_status(); }
+    Status focus() override { return ok_status(); }
     void hide() override { journal.lines.emplace_back("window hide"); }
     bool is_visible() override { return false; }
     Journal& journal;
@@ -36,9 +36,10 @@ struct JournalWindow final : platform::PopupWindow {
 
 struct JournalTray final : platform::Tray {
     explicit JournalTray(Journal& j) : journal(j) {}
-    std::optional<std::string> install(platform::TrayMenu menu, platform::TrayEvents&) override {
+    Status install(platform::TrayMenu menu, platform::TrayEvents&) override {
         journal.lines.emplace_back("tray install " + std::to_string(menu.items.size() + 1));
-        return error;
+        if (error) return CoreError::other(*error);
+        return ok_status();
     }
     void set_status(std::string_view text) override { journal.lines.emplace_back("tray status " + std::string(text)); }
     Journal& journal;

@@ -40,19 +40,19 @@ public:
         }
         return image_;
     }
-    std::optional<std::string> write_secret_text(std::string_view text) override {
+    Status write_secret_text(std::string_view text) override {
         return write("write_secret_text " + std::string(text), std::string(text), true);
     }
-    std::optional<std::string> write_text(std::string_view text) override {
+    Status write_text(std::string_view text) override {
         return write("write_text " + std::string(text), std::string(text), false);
     }
-    std::optional<std::string> write_image(const platform::RgbaImage& image) override {
+    Status write_image(const platform::RgbaImage& image) override {
         std::lock_guard lock(mutex_);
         calls_.push_back("write_image " + std::to_string(image.width) + "x" + std::to_string(image.height));
-        if (write_error_) return write_error_;
+        if (write_error_) return CoreError::other(*write_error_);
         text_.reset();
         image_ = image;
-        return std::nullopt;
+        return ok_status();
     }
     void empty() override {
         std::lock_guard lock(mutex_);
@@ -108,14 +108,14 @@ public:
     }
 
 private:
-    std::optional<std::string> write(std::string call, std::string text, bool secret) {
+    Status write(std::string call, std::string text, bool secret) {
         std::lock_guard lock(mutex_);
         calls_.push_back(std::move(call));
-        if (write_error_) return write_error_;
+        if (write_error_) return CoreError::other(*write_error_);
         text_ = std::move(text);
         image_.reset();
         secret_ = secret;
-        return std::nullopt;
+        return ok_status();
     }
 
     mutable std::mutex mutex_;

@@ -22,9 +22,8 @@ public:
         out.insert(out.end(), image.pixels.begin(), image.pixels.end());
         return out;
     }
-    std::variant<platform::RgbaImage, std::string> decode(std::span<const std::uint8_t> png,
-                                                          const platform::ImageLimits& limits,
-                                                          platform::PngInput input) override {
+    Result<platform::RgbaImage> decode(std::span<const std::uint8_t> png, const platform::ImageLimits& limits,
+                                       platform::PngInput input) override {
         std::lock_guard lock(mutex_);
         decoded_limits.push_back(limits);
         decoded_inputs.push_back(input);
@@ -32,12 +31,12 @@ public:
         for (const auto& [bytes, outcome] : decodes) {
             if (bytes == key) return outcome;
         }
-        return std::string("not a png");
+        return CoreError::other("not a png");
     }
 
     bool fail_encoding = false;
     int encodes = 0;
-    std::vector<std::pair<std::string, std::variant<platform::RgbaImage, std::string>>> decodes;
+    std::vector<std::pair<std::string, Result<platform::RgbaImage>>> decodes;
     std::vector<platform::ImageLimits> decoded_limits;
     std::vector<platform::PngInput> decoded_inputs;
 

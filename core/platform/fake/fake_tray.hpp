@@ -9,11 +9,11 @@ namespace quib::fake {
 
 class FakeTray final : public platform::Tray {
 public:
-    std::optional<std::string> install(platform::TrayMenu installed, platform::TrayEvents& handler) override {
-        if (install_error) return install_error;
+    Status install(platform::TrayMenu installed, platform::TrayEvents& handler) override {
+        if (install_error) return CoreError::other(*install_error);
         menu = std::move(installed);
         events = &handler;
-        return std::nullopt;
+        return ok_status();
     }
     void set_status(std::string_view text) override { statuses.emplace_back(text); }
 

@@ -14,22 +14,24 @@ public:
     std::optional<platform::PixelSize> outer_size() override { return size; }
     std::optional<platform::PixelPoint> pointer() override { return pointer_at; }
     std::optional<platform::PixelRect> monitor() override { return monitor_rect; }
-    std::optional<std::string> move_to(int x, int y) override {
+    Status move_to(int x, int y) override {
         calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
-        return std::nullopt;
+        return ok_status();
     }
-    std::optional<std::string> center() override {
+    Status center() override {
         calls.emplace_back("center");
-        return std::nullopt;
+        return ok_status();
     }
-    std::optional<std::string> show() override {
+    Status show() override {
         calls.emplace_back("show");
-        if (!show_error) visible = true;
-        return show_error;
+        if (show_error) return CoreError::other(*show_error);
+        visible = true;
+        return ok_status();
     }
-    std::optional<std::string> focus() override {
+    Status focus() override {
         calls.emplace_back("focus");
-        return focus_error;
+        if (focus_error) return CoreError::other(*focus_error);
+        return ok_status();
     }
     void hide() override {
         calls.emplace_back("hide");

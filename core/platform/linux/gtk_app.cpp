@@ -11,9 +11,9 @@ extern "C" void quib_resources_register_resource(void);
 namespace quib::linux_platform {
 
 struct GtkApp::State {
-    std::function<std::optional<std::string>()> on_start;
+    std::function<Status()> on_start;
     std::function<void()> on_second_launch;
-    GObjectPtr<GtkApplication> app;
+    GObjectPtr<GtkApplication> app{};
     bool started = false;
     bool own_activation_seen = false;
     int status = 0;
@@ -31,8 +31,8 @@ void on_startup(GApplication* app, gpointer data) {
     auto& s = *static_cast<GtkApp::State*>(data);
     // The program lives in the tray: it runs with its window hidden.
     g_application_hold(app);
-    if (auto error = s.on_start()) {
-        std::cerr << "error while running Quib desktop: " << *error << std::endl;
+    if (auto started = s.on_start(); !started) {
+        std::cerr << "error while running Quib desktop: " << started.error().message << std::endl;
         s.status = 1;
         g_application_quit(app);
         return;
@@ -58,7 +58,7 @@ void register_app_resources() {
     (void)registered;
 }
 
-GtkApp::GtkApp(std::function<std::optional<std::string>()> on_start, std::function<void()> on_second_launch)
+GtkApp::GtkApp(std::function<Status()> on_start, std::function<void()> on_second_launch)
     : state_(new State{std::move(on_start), std::move(on_second_launch)}) {
     state_->app.reset(gtk_application_new("com.quibsecurity.desktop", G_APPLICATION_DEFAULT_FLAGS));
     g_signal_connect(state_->app.get(), "startup", G_CALLBACK(on_startup), state_.get());

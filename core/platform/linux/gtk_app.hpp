@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/common/result.hpp"
 #include "core/platform/app_lifecycle.hpp"
 
 typedef struct _GtkApplication GtkApplication;
@@ -18,7 +19,7 @@ namespace quib::linux_platform {
 // then exits 0.
 class GtkApp final : public platform::AppLifecycle {
 public:
-    GtkApp(std::function<std::optional<std::string>()> on_start, std::function<void()> on_second_launch);
+    GtkApp(std::function<Status()> on_start, std::function<void()> on_second_launch);
     ~GtkApp() override;
     GtkApp(const GtkApp&) = delete;
     GtkApp& operator=(const GtkApp&) = delete;

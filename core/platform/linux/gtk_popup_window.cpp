@@ -91,27 +91,27 @@ std::optional<platform::PixelRect> GtkPopupWindow::monitor() {
     return platform::PixelRect{area.x * s, area.y * s, area.width * s, area.height * s};
 }
 
-std::optional<std::string> GtkPopupWindow::move_to(int x, int y) {
+Status GtkPopupWindow::move_to(int x, int y) {
     gtk_window_move(GTK_WINDOW(window_), x / scale(), y / scale());
-    return std::nullopt;
+    return ok_status();
 }
 
-std::optional<std::string> GtkPopupWindow::center() {
+Status GtkPopupWindow::center() {
     const auto area = monitor();
-    if (!area) return std::string("no monitor to centre on");
+    if (!area) return CoreError::other("no monitor to centre on");
     const auto size = outer_size().value_or(platform::PixelSize{kWidth * scale(), kHeight * scale()});
     return move_to(area->x + (area->width - size.width) / 2, area->y + (area->height - size.height) / 2);
 }
 
-std::optional<std::string> GtkPopupWindow::show() {
+Status GtkPopupWindow::show() {
     gtk_widget_show_all(window_);
-    if (!gtk_widget_get_visible(window_)) return std::string("the window could not be shown");
-    return std::nullopt;
+    if (!gtk_widget_get_visible(window_)) return CoreError::other("the window could not be shown");
+    return ok_status();
 }
 
-std::optional<std::string> GtkPopupWindow::focus() {
+Status GtkPopupWindow::focus() {
     gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
-    return std::nullopt;
+    return ok_status();
 }
 
 void GtkPopupWindow::hide() { gtk_widget_hide(window_); }

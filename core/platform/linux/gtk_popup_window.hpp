@@ -26,10 +26,10 @@ public:
     std::optional<platform::PixelSize> outer_size() override;
     std::optional<platform::PixelPoint> pointer() override;
     std::optional<platform::PixelRect> monitor() override;
-    std::optional<std::string> move_to(int x, int y) override;
-    std::optional<std::string> center() override;
-    std::optional<std::string> show() override;
-    std::optional<std::string> focus() override;
+    Status move_to(int x, int y) override;
+    Status center() override;
+    Status show() override;
+    Status focus() override;
     void hide() override;
     bool is_visible() override;
 

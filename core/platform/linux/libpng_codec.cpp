@@ -77,18 +77,17 @@ std::optional<std::vector<std::uint8_t>> LibpngCodec::encode(const platform::Rgb
     return std::move(state->out);
 }
 
-std::variant<platform::RgbaImage, std::string> LibpngCodec::decode(std::span<const std::uint8_t> bytes,
-                                                                   const platform::ImageLimits& limits,
-                                                                   platform::PngInput input) {
-    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return std::string("not a PNG file");
+Result<platform::RgbaImage> LibpngCodec::decode(std::span<const std::uint8_t> bytes, const platform::ImageLimits& limits,
+                                                platform::PngInput input) {
+    if (bytes.size() < 8 || png_sig_cmp(bytes.data(), 0, 8) != 0) return CoreError::other("not a PNG file");
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jump_back, no_warnings);
-    if (png == nullptr) return std::string("out of memory");
+    if (png == nullptr) return CoreError::other("out of memory");
     png_infop info = png_create_info_struct(png);
     auto state = std::make_unique<DecodeState>();
     state->reader.input = bytes;
     if (info == nullptr || setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
-        return state->refusal.empty() ? std::string("damaged PNG file") : state->refusal;
+        return CoreError::other(state->refusal.empty() ? std::string("damaged PNG file") : state->refusal);
     }
     png_set_read_fn(png, &state->reader, read_from_memory);
     png_set_user_limits(png, limits.max_width, limits.max_height);

@@ -10,7 +10,7 @@ namespace quib::linux_platform {
 class LibpngCodec final : public platform::PngCodec {
 public:
     std::optional<std::vector<std::uint8_t>> encode(const platform::RgbaImage& image) override;
-    std::variant<platform::RgbaImage, std::string> decode(std::span<const std::uint8_t> png,
+    Result<platform::RgbaImage> decode(std::span<const std::uint8_t> png,
                                                           const platform::ImageLimits& limits,
                                                           platform::PngInput input) override;
 };

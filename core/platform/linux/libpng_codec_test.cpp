@@ -38,8 +38,8 @@ TEST(LibpngCodec, RoundTripsRgba) {
     auto png = codec.encode(image);
     ASSERT_TRUE(png);
     auto back = codec.decode(*png, kRoomy, platform::PngInput::RgbaOnly);
-    ASSERT_TRUE(std::holds_alternative<platform::RgbaImage>(back));
-    EXPECT_EQ(std::get<platform::RgbaImage>(back), image);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.value(), image);
     EXPECT_FALSE(codec.encode({2, 2, {1, 2, 3}}));  // fewer bytes than the size says
     EXPECT_FALSE(codec.encode({}));
 }
@@ -49,14 +49,13 @@ TEST(LibpngCodec, StrictDecodingTakesOnlyRgbaWithEightBits) {
     for (png_uint_32 format : std::vector<png_uint_32>{PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB,
                                                        PNG_FORMAT_RGB_COLORMAP, PNG_FORMAT_LINEAR_RGB_ALPHA}) {
         auto refused = codec.decode(png_file(4, 4, format), kRoomy, platform::PngInput::RgbaOnly);
-        EXPECT_TRUE(std::holds_alternative<std::string>(refused)) << format;
+        EXPECT_FALSE(refused) << format;
         // The clipboard of another program may hold any of them.
         auto converted = codec.decode(png_file(4, 4, format), kRoomy, platform::PngInput::AnyConverted);
-        ASSERT_TRUE(std::holds_alternative<platform::RgbaImage>(converted)) << format;
-        EXPECT_EQ(std::get<platform::RgbaImage>(converted).pixels.size(), 64u) << format;
+        ASSERT_TRUE(converted) << format;
+        EXPECT_EQ(converted.value().pixels.size(), 64u) << format;
     }
-    auto rgb = std::get<platform::RgbaImage>(codec.decode(png_file(1, 1, PNG_FORMAT_RGB), kRoomy,
-                                                          platform::PngInput::AnyConverted));
+    auto rgb = codec.decode(png_file(1, 1, PNG_FORMAT_RGB), kRoomy, platform::PngInput::AnyConverted).value();
     EXPECT_EQ(rgb.pixels, (std::vector<std::uint8_t>{0x80, 0x80, 0x80, 0xff}));
 }
 
@@ -74,11 +73,9 @@ TEST(LibpngCodec, RefusesDamageAndWhatIsBeyondTheLimits) {
           std::tuple{"too wide", good, platform::ImageLimits{99, 4096, 64u << 20}},
           std::tuple{"too high", good, platform::ImageLimits{4096, 49, 64u << 20}},
           std::tuple{"too many bytes", good, platform::ImageLimits{4096, 4096, 100 * 50 * 4 - 1}}}) {
-        EXPECT_TRUE(std::holds_alternative<std::string>(codec.decode(bytes, limits, platform::PngInput::RgbaOnly)))
-            << name;
+        EXPECT_FALSE(codec.decode(bytes, limits, platform::PngInput::RgbaOnly)) << name;
     }
-    EXPECT_TRUE(std::holds_alternative<platform::RgbaImage>(
-        codec.decode(good, platform::ImageLimits{100, 50, 100 * 50 * 4}, platform::PngInput::RgbaOnly)));
+    EXPECT_TRUE(codec.decode(good, platform::ImageLimits{100, 50, 100 * 50 * 4}, platform::PngInput::RgbaOnly));
 }
 
 std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
@@ -124,7 +121,7 @@ TEST(ClipPlaceImage, TheClipboardBoundsAreSixteenThousandPixelsAndAQuarterGibiby
     LibpngCodec codec;
     const auto decode = [&codec](const std::vector<std::uint8_t>& png) {
         auto result = codec.decode(png, desktop::kClipboardImageLimits, platform::PngInput::RgbaOnly);
-        return std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : "decoded";
+        return result ? std::string("decoded") : result.error().message;
     };
     // Within the bounds the claimed size passes, and only the missing pixels refuse it.
     EXPECT_EQ(decode(claimed_size(8192, 8192)), "damaged PNG file");

@@ -346,10 +346,10 @@ SniTray::SniTray(Warn warn) : warn_(std::move(warn)) {}
 
 SniTray::~SniTray() = default;
 
-std::optional<std::string> SniTray::install(platform::TrayMenu menu, platform::TrayEvents& events) {
+Status SniTray::install(platform::TrayMenu menu, platform::TrayEvents& events) {
     GErrorOut error;
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
-    if (!bus) return "tray: " + std::string(error.message("no session bus"));
+    if (!bus) return CoreError::other("tray: " + std::string(error.message("no session bus")));
 
     auto state = std::make_unique<State>();
     state->warn = warn_;
@@ -367,14 +367,14 @@ std::optional<std::string> SniTray::install(platform::TrayMenu menu, platform::T
         state->menu_registration = g_dbus_connection_register_object(
             connection, kMenuPath, state->menu_info->interfaces[0], &kMenuVTable, state.get(), nullptr, error.out());
     }
-    if (error) return "tray: " + std::string(error.message());
+    if (error) return CoreError::other("tray: " + std::string(error.message()));
     state->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     state->name_owner = g_bus_own_name_on_connection(connection, state->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                      nullptr, nullptr, nullptr, nullptr);
     state->watcher_watch = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                           register_with_watcher, watcher_gone, state.get(), nullptr);
     state_ = std::move(state);
-    return std::nullopt;
+    return ok_status();
 }
 
 void SniTray::set_status(std::string_view text) {

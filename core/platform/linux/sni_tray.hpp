@@ -24,7 +24,7 @@ public:
     SniTray(const SniTray&) = delete;
     SniTray& operator=(const SniTray&) = delete;
 
-    std::optional<std::string> install(platform::TrayMenu menu, platform::TrayEvents& events) override;
+    Status install(platform::TrayMenu menu, platform::TrayEvents& events) override;
     void set_status(std::string_view text) override;
 
     struct State;

@@ -60,32 +60,33 @@ std::optional<platform::RgbaImage> X11Clipboard::read_image(const platform::Imag
     return reader_->read_image(limits);
 }
 
-std::optional<std::string> X11Clipboard::write_secret_text(std::string_view text) {
+Status X11Clipboard::write_secret_text(std::string_view text) {
     return take_ownership({Content::Kind::Text, {text.begin(), text.end()}, true});
 }
 
-std::optional<std::string> X11Clipboard::write_text(std::string_view text) {
+Status X11Clipboard::write_text(std::string_view text) {
     return take_ownership({Content::Kind::Text, {text.begin(), text.end()}, false});
 }
 
-std::optional<std::string> X11Clipboard::write_image(const platform::RgbaImage& image) {
+Status X11Clipboard::write_image(const platform::RgbaImage& image) {
     auto png = png_.encode(image);
-    if (!png) return "the image cannot be encoded";
+    if (!png) return CoreError::other("the image cannot be encoded");
     return take_ownership({Content::Kind::Image, std::move(*png), false});
 }
 
-std::optional<std::string> X11Clipboard::take_ownership(Content content) {
-    if (!serving_) return kNoDisplay;
+Status X11Clipboard::take_ownership(Content content) {
+    if (!serving_) return CoreError::other(kNoDisplay);
     {
         std::lock_guard lock(content_mutex_);
         content_ = std::move(content);
     }
     auto* c = serving_->get();
     xcb_set_selection_owner(c, owner_window_, atoms_.clipboard, XCB_CURRENT_TIME);
-    if (we_own_clipboard()) return std::nullopt;
+    if (we_own_clipboard()) return ok_status();
     std::lock_guard lock(content_mutex_);
     content_ = {};
-    return serving_->broken() ? "the connection to the X display was lost" : "the X server refused the clipboard";
+    return CoreError::other(serving_->broken() ? "the connection to the X display was lost"
+                                               : "the X server refused the clipboard");
 }
 
 bool X11Clipboard::we_own_clipboard() {

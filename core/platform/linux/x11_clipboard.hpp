@@ -31,9 +31,9 @@ public:
 
     std::optional<std::string> read_text() override;
     std::optional<platform::RgbaImage> read_image(const platform::ImageLimits& limits) override;
-    std::optional<std::string> write_secret_text(std::string_view text) override;
-    std::optional<std::string> write_text(std::string_view text) override;
-    std::optional<std::string> write_image(const platform::RgbaImage& image) override;
+    Status write_secret_text(std::string_view text) override;
+    Status write_text(std::string_view text) override;
+    Status write_image(const platform::RgbaImage& image) override;
     void empty() override;
 
     struct Content {
@@ -50,7 +50,7 @@ private:
         std::chrono::steady_clock::time_point last_step;
     };
 
-    std::optional<std::string> take_ownership(Content content);
+    Status take_ownership(Content content);
     void serve();
     void answer_request(const xcb_selection_request_event_t& request);
     void continue_transfer(const xcb_property_notify_event_t& notify);

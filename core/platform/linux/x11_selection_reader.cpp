@@ -64,8 +64,8 @@ std::optional<platform::RgbaImage> X11SelectionReader::read_image(const platform
     auto png = convert(image_png_, kLargestPng);
     if (!png) return std::nullopt;
     auto image = png_.decode(*png, limits, platform::PngInput::AnyConverted);
-    if (auto* pixels = std::get_if<platform::RgbaImage>(&image)) return std::move(*pixels);
-    return std::nullopt;
+    if (!image) return std::nullopt;
+    return std::move(image).value();
 }
 
 std::optional<std::vector<std::uint8_t>> X11SelectionReader::convert(xcb_atom_t target, std::size_t max_bytes) {

@@ -12,9 +12,9 @@ class NullClipboard final : public Clipboard {
 public:
     std::optional<std::string> read_text() override { return std::nullopt; }
     std::optional<RgbaImage> read_image(const ImageLimits&) override { return std::nullopt; }
-    std::optional<std::string> write_secret_text(std::string_view) override { return kRefusal; }
-    std::optional<std::string> write_text(std::string_view) override { return kRefusal; }
-    std::optional<std::string> write_image(const RgbaImage&) override { return kRefusal; }
+    Status write_secret_text(std::string_view) override { return CoreError::other(kRefusal); }
+    Status write_text(std::string_view) override { return CoreError::other(kRefusal); }
+    Status write_image(const RgbaImage&) override { return CoreError::other(kRefusal); }
     void empty() override {}
 
 private:

@@ -8,7 +8,7 @@ namespace quib::platform {
 // "shown" nowhere and status texts have nowhere to go.
 class NullTray final : public Tray {
 public:
-    std::optional<std::string> install(TrayMenu, TrayEvents&) override { return std::nullopt; }
+    Status install(TrayMenu, TrayEvents&) override { return ok_status(); }
     void set_status(std::string_view) override {}
 };
 
