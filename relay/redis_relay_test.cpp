@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "core/common/json.hpp"
 #include "relay/fake_clock.hpp"
+#include "relay/held_receiver_count.hpp"
 #include "relay/http_server.hpp"
 #include "relay/redis_store.hpp"
 #include "relay/redis_test_server.hpp"
@@ -34,7 +33,7 @@ public:
     RedisRelay(const RedisAddress& redis, StoreLimits limits, std::int64_t recv_wait_ms,
                std::uint32_t rate_per_second = 1000)
         : store_(loop_.get(), redis, clock, limits, "two:"),
-          server_(config_once_ready(recv_wait_ms, rate_per_second), store_, clock, ServerHooks{[this] { note_waiting(); }}, loop_.get()),
+          server_(config_once_ready(recv_wait_ms, rate_per_second), store_, clock, held_.hooks(), loop_.get()),
           thread_([this] { server_.run(); }) {}
     ~RedisRelay() {
         server_.stop();
@@ -46,12 +45,7 @@ public:
         return client.post(path, body.dump(), clock.now_s());
     }
 
-    // Blocks until the relay holds its n-th receiver since start; false if that
-    // never happens (a guard against a hung test, not a measurement).
-    bool held_receivers_reach(int n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ >= n; });
-    }
+    bool held_receivers_reach(int n) { return held_.reaches(n); }
 
     FakeClock clock;
 
@@ -65,17 +59,10 @@ private:
         config.rate_per_second = rate_per_second;
         return config;
     }
-    void note_waiting() {
-        std::lock_guard lock(mutex_);
-        ++held_;
-        changed_.notify_all();
-    }
 
     std::unique_ptr<event_base, EventBaseFree> loop_{event_base_new()};
     RedisStore store_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int held_ = 0;
+    testing::HeldReceiverCount held_;
     RelayServer server_;
     std::thread thread_;
 };

@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "core/common/json.hpp"
-#include "relay/http_server.hpp"
 #include <event2/event.h>
 
+#include "relay/held_receiver_count.hpp"
+#include "relay/http_server.hpp"
 #include "relay/memory_store.hpp"
 #include "relay/redis_store.hpp"
 #include "relay/redis_test_server.hpp"
@@ -41,7 +42,7 @@ class BenchRelay {
 public:
     explicit BenchRelay(const RedisAddress* redis = nullptr)
         : store_(make_store(redis)),
-          server_(config(), *store_, clock_, ServerHooks{[this] { note_held(); }}, loop_.get()),
+          server_(config(), *store_, clock_, held_.hooks(), loop_.get()),
           thread_([this] { server_.run(); }) {}
     ~BenchRelay() {
         server_.stop();
@@ -51,13 +52,10 @@ public:
     const std::string& url() const { return server_.url(); }
     std::int64_t now_s() const { return clock_.now_ms() / 1000; }
 
-    int held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
+    int held() { return held_.now(); }
     void wait_until_held(int n) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return held_ >= n; });
+        while (!held_.reaches(n)) {
+        }
     }
 
 private:
@@ -81,18 +79,10 @@ private:
         c.max_waiters = 100'000;
         return c;
     }
-    void note_held() {
-        std::lock_guard lock(mutex_);
-        ++held_;
-        changed_.notify_all();
-    }
-
     SystemClock clock_;
     std::unique_ptr<event_base, EventBaseFree> loop_{event_base_new()};
     std::unique_ptr<RelayStore> store_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int held_ = 0;
+    quib::relay::testing::HeldReceiverCount held_;
     RelayServer server_;
     std::thread thread_;
 };
