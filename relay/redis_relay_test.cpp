@@ -3,6 +3,7 @@
 #include <event2/event.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "relay/http_server.hpp"
 #include "relay/redis_store.hpp"
 #include "relay/redis_test_server.hpp"
+#include "relay/silenceable_proxy.hpp"
 #include "relay/test_client.hpp"
 
 namespace quib::relay {
@@ -196,6 +198,40 @@ TEST(RedisStoreStall, ACallRedisDoesNotAnswerInTimeIsUnavailableAndServiceResume
     const auto after = send();
     ASSERT_TRUE(std::holds_alternative<SendResult>(after));
     EXPECT_EQ(std::get<SendResult>(after).refusal, Refusal::none);
+}
+
+TEST(RedisStoreWakeUps, ASubscriptionThatFallsSilentIsMadeAgain) {
+    RedisTestServer redis;
+    testing::SilenceableProxy proxy(redis.address().port);
+    FakeClock clock;
+    std::unique_ptr<event_base, EventBaseFree> loop(event_base_new());
+    // The store under test reaches Redis through the proxy; the sender directly.
+    RedisStore store(loop.get(), {"127.0.0.1", proxy.port(), 0}, clock, {}, "silent:", /*stall_limit_ms=*/300);
+    RedisStore sender(loop.get(), redis.address(), clock, {}, "silent:");
+    while (!store.ready() || !sender.ready()) event_base_loop(loop.get(), EVLOOP_ONCE);
+    std::vector<std::pair<std::string, MailboxChange>> heard;
+    store.set_listener([&](const std::string& id, MailboxChange change) { heard.emplace_back(id, change); });
+    // A guard against a hung test, not a measurement.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto run_until = [&](const auto& done) {
+        while (!done() && std::chrono::steady_clock::now() < give_up) event_base_loop(loop.get(), EVLOOP_ONCE);
+        return done();
+    };
+
+    proxy.silence_current();
+    // Neither link is told anything; the store finds out, and makes both again.
+    ASSERT_TRUE(run_until([&] {
+        return std::any_of(heard.begin(), heard.end(), [](const auto& h) { return h.second == MailboxChange::any; }) &&
+               store.ready();
+    }));
+    heard.clear();
+    bool sent = false;
+    sender.send("m", "f", [&](Outcome<SendResult> outcome) { sent = std::holds_alternative<SendResult>(outcome); });
+    EXPECT_TRUE(run_until([&] {
+        return sent && std::any_of(heard.begin(), heard.end(), [](const auto& h) {
+                   return h.first == "m" && h.second == MailboxChange::posted;
+               });
+    }));
 }
 
 }  // namespace
