@@ -1,9 +1,12 @@
 // Benchmarks of the relay service on loopback: send+recv throughput with
 // several clients, and how soon a held recv is answered after a send; each on
 // the embedded store, on Redis (a redis-server of the run's own), and with
-// two relays on one Redis, the wake-up crossing from one to the other.
+// two relays on one Redis, the wake-up crossing from one to the other; and
+// the relay's own CPU time per request beside one Ed25519 verification.
 // Run: build/bin/relay_bench   (see README.md beside this file)
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/crypto.hpp"
 #include "core/common/json.hpp"
 #include <event2/event.h>
 
+#include "relay/auth.hpp"
 #include "relay/held_receiver_count.hpp"
 #include "relay/http_server.hpp"
 #include "relay/memory_store.hpp"
@@ -53,6 +58,13 @@ public:
     std::int64_t now_s() const { return clock_.now_ms() / 1000; }
 
     int held() { return held_.now(); }
+    // CPU time the relay's loop thread has used so far.
+    double cpu_seconds() {
+        clockid_t clock;
+        timespec used{};
+        if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0) return 0;
+        return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+    }
     void wait_until_held(int n) {
         while (!held_.reaches(n)) {
         }
@@ -163,6 +175,52 @@ void BM_WakeUpLatency(benchmark::State& state) {
 }
 // setup: 0 embedded store, 1 Redis, 2 two relays on one Redis (sent through one, held on the other)
 BENCHMARK(BM_WakeUpLatency)->ArgName("setup")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+double this_thread_cpu_seconds() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// The relay's own CPU time per request (its loop thread over a fixed number
+// of send+recv pairs; Redis's own work is in another process and not
+// counted), beside one Ed25519 verification measured in the same run: every
+// request's signature is checked, so that is the floor of a signed relay.
+void BM_RelayCpuPerRequest(benchmark::State& state) {
+    auto* relay = setup_of(state.range(0)).sender;
+    SigningClient client(relay->url());
+    const std::string mailbox = "cpu-" + std::to_string(state.range(0));
+    const std::string frame(256, 'f');
+    std::uint64_t cursor = 0;
+    std::int64_t requests = 0;
+    const double relay_before = relay->cpu_seconds();
+    for (auto _ : state) {
+        signed_post(client, "/relay/send", {{"mailboxId", mailbox}, {"frame", frame}});
+        const auto got = Json::parse(signed_post(client, "/relay/recv", {{"mailboxId", mailbox}, {"after", cursor}}));
+        cursor = got["cursor"].get<std::uint64_t>();
+        requests += 2;
+    }
+    const double relay_cpu = relay->cpu_seconds() - relay_before;
+    signed_post(client, "/relay/close", {{"mailboxId", mailbox}});
+
+    const auto key = quib::Ed25519KeyPair::generate();
+    const auto body = Json{{"frame", frame}, {"mailboxId", mailbox}}.dump();
+    const auto text = signing_text("/relay/send", std::to_string(relay->now_s()), body);
+    const auto signature = key.sign(quib::as_bytes(text));
+    constexpr int kVerifications = 5000;
+    const double verify_before = this_thread_cpu_seconds();
+    int valid = 0;
+    for (int i = 0; i < kVerifications; ++i) valid += quib::ed25519_verify(quib::as_bytes(text), signature, key.public_key());
+    benchmark::DoNotOptimize(valid);
+    const double verify_us = (this_thread_cpu_seconds() - verify_before) * 1e6 / kVerifications;
+
+    const double per_request_us = relay_cpu * 1e6 / static_cast<double>(std::max<std::int64_t>(requests, 1));
+    state.counters["relay_cpu_us/req"] = per_request_us;
+    state.counters["ed25519_verify_us"] = verify_us;
+    state.counters["req_cpu/verify"] = verify_us > 0 ? per_request_us / verify_us : 0;
+}
+// store: 0 embedded, 1 Redis
+BENCHMARK(BM_RelayCpuPerRequest)->ArgName("store")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
 
 }  // namespace
 
