@@ -121,25 +121,28 @@ std::string signed_post(SigningClient& client, const std::string& path, const Js
 }
 
 // Each benchmark thread is one client with its own mailbox: post a frame,
-// then fetch it back from its cursor.
+// then fetch it back from its cursor; with two relays, posted through one and
+// fetched through the other.
 void BM_SendRecv(benchmark::State& state) {
-    SigningClient client(setup_of(state.range(0)).sender->url());
-    const std::string mailbox = "bench-" + std::to_string(state.thread_index());
+    const auto setup = setup_of(state.range(0));
+    SigningClient to_sender(setup.sender->url()), to_receiver(setup.receiver->url());
+    const std::string mailbox = "bench-" + std::to_string(state.range(0)) + "-" + std::to_string(state.thread_index());
     const std::string frame(256, 'f');
     std::uint64_t cursor = 0;
     for (auto _ : state) {
-        signed_post(client, "/relay/send", {{"mailboxId", mailbox}, {"frame", frame}});
-        const auto got = Json::parse(signed_post(client, "/relay/recv", {{"mailboxId", mailbox}, {"after", cursor}}));
+        signed_post(to_sender, "/relay/send", {{"mailboxId", mailbox}, {"frame", frame}});
+        const auto got =
+            Json::parse(signed_post(to_receiver, "/relay/recv", {{"mailboxId", mailbox}, {"after", cursor}}));
         cursor = got["cursor"].get<std::uint64_t>();
         if (got["frames"].empty()) state.SkipWithError("frame not received");
     }
-    signed_post(client, "/relay/close", {{"mailboxId", mailbox}});
+    signed_post(to_sender, "/relay/close", {{"mailboxId", mailbox}});
     state.SetItemsProcessed(state.iterations());
     state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2,
                                                       benchmark::Counter::kIsRate);
 }
-// store: 0 embedded, 1 Redis
-BENCHMARK(BM_SendRecv)->ArgName("store")->Arg(0)->Arg(1)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+// setup: 0 embedded store, 1 Redis, 2 two relays on one Redis (sent through one, received through the other)
+BENCHMARK(BM_SendRecv)->ArgName("setup")->Arg(0)->Arg(1)->Arg(2)->Threads(1)->Threads(4)->UseRealTime();
 
 // From the start of a send until a recv held on that mailbox has its answer.
 void BM_WakeUpLatency(benchmark::State& state) {
