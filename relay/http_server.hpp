@@ -22,12 +22,14 @@ struct ServerConfig {
     std::size_t max_body = 64 * 1024;                // every path but /clip/put
     std::size_t max_item_body = 4608 * 1024;         // /clip/put: a 3 MiB Base64 image, sealed, with room
     std::int64_t recv_wait_ms = 25'000;              // how long a recv with nothing new is held
-    std::size_t max_waiters = 1024;                  // receivers held at once; past it recv answers at once
+    std::size_t max_waiters = 1024;                  // receivers held at once by every loop sharing the
+                                                     // metrics; past it recv answers at once
     std::uint32_t rate_per_second = 20;              // requests per device per second
     std::int64_t max_skew_s = 300;                   // accepted distance of X-Timestamp from the clock
     int idle_timeout_s = 60;                         // an idle or stalled connection is closed after this
     bool access_log = false;                         // one line per request on stderr
-    std::uint64_t max_connections = 4096;            // open at once; past it a new one is closed at once
+    std::uint64_t max_connections = 4096;            // TLS connections open at once (over every loop
+                                                     // sharing the gate); past it one is closed at once
     AddressAllowList metrics_allow = AddressAllowList::loopback();  // who may read /metrics
     bool reuse_port = false;                         // let other loops bind the same port (SO_REUSEPORT)
     bool sweeps = true;                              // drops what has expired every second
