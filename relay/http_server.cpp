@@ -6,13 +6,16 @@
 #include <event2/event.h>
 #include <event2/http.h>
 #include <event2/keyvalq_struct.h>
+#include <event2/listener.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -22,15 +25,19 @@
 #include <optional>
 #include <stdexcept>
 #include <strings.h>
+#include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "relay/api.hpp"
 #include "relay/auth.hpp"
+#include "relay/connection_gate.hpp"
 #include "relay/listen_address.hpp"
 #include "relay/oversized_body_answer.hpp"
-#include "relay/tls_context.hpp"
+#include "relay/relay_metrics.hpp"
+#include "relay/tls_credentials.hpp"
 
 namespace quib::relay {
 namespace {
@@ -51,6 +58,7 @@ const char* reason_phrase(int status) {
         case 200: return "OK";
         case 400: return "Bad Request";
         case 401: return "Unauthorized";
+        case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
         case 413: return "Payload Too Large";
@@ -60,9 +68,13 @@ const char* reason_phrase(int status) {
     }
 }
 
-void send_reply(evhttp_request* req, const Reply& reply, const char* allowed = "POST") {
+// The exposition format's own media type, for Prometheus's scraper.
+constexpr const char* kMetricsType = "text/plain; version=0.0.4; charset=utf-8";
+
+void send_reply(evhttp_request* req, const Reply& reply, const char* allowed = "POST", const char* type = nullptr) {
     auto* headers = evhttp_request_get_output_headers(req);
-    evhttp_add_header(headers, "Content-Type", reply.json ? "application/json" : "text/plain; charset=utf-8");
+    if (type == nullptr) type = reply.json ? "application/json" : "text/plain; charset=utf-8";
+    evhttp_add_header(headers, "Content-Type", type);
     evhttp_add_header(headers, "Cache-Control", "no-store");
     if (reply.status == 405) evhttp_add_header(headers, "Allow", allowed);
     evbuffer* out = evbuffer_new();
@@ -92,6 +104,30 @@ struct EvhttpFree {
     void operator()(evhttp* http) const { evhttp_free(http); }
 };
 
+// The listening socket for HOST:PORT. With reuse_port, other sockets of this
+// process may bind the same port and the kernel spreads new connections over them.
+evconnlistener* bind_listener(event_base* loop, const std::string& host, std::uint16_t port, bool reuse_port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const auto service = std::to_string(port);
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr) {
+        errno = EADDRNOTAVAIL;
+        return nullptr;
+    }
+    unsigned flags = LEV_OPT_CLOSE_ON_FREE | LEV_OPT_CLOSE_ON_EXEC | LEV_OPT_REUSEABLE;
+    if (reuse_port) flags |= LEV_OPT_REUSEABLE_PORT;
+    // The callback is evhttp's, set when the listener is handed to it.
+    auto* listener = evconnlistener_new_bind(loop, nullptr, nullptr, flags, 1024, found->ai_addr,
+                                             static_cast<int>(found->ai_addrlen));
+    const int error = errno;
+    freeaddrinfo(found);
+    errno = error;
+    return listener;
+}
+
 // A file descriptor closed with its owner.
 class Fd {
 public:
@@ -116,14 +152,17 @@ private:
 
 class RelayServer::Impl {
 public:
-    Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks, event_base* loop);
+    Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks, event_base* loop,
+         ServerShared shared);
     ~Impl();
 
-    void run() { event_base_dispatch(loop_); }
+    void run() {
+        loop_thread_.store(std::this_thread::get_id());
+        event_base_dispatch(loop_);
+    }
     void stop() {
-        const char byte = 0;
-        // write(2) is async-signal-safe; a full pipe already holds a stop request.
-        [[maybe_unused]] auto written = ::write(wake_write_.get(), &byte, 1);
+        stop_asked_.store(true);
+        poke();
     }
 
     std::string url_;
@@ -149,13 +188,22 @@ private:
 
     static void on_request(evhttp_request* req, void* arg);
     static bufferevent* make_bufferevent(event_base* base, void* arg);
+    static void on_refuse(evutil_socket_t, short, void* arg);
     static void on_wait_over(evutil_socket_t, short, void* arg);
     static void on_wake(evutil_socket_t fd, short, void* arg);
     static void on_sweep(evutil_socket_t, short, void* arg);
     static void on_woken(evutil_socket_t, short, void* arg);
 
+    // Wakes the loop from any thread, or from a signal handler: write(2) is
+    // async-signal-safe, and a full pipe already holds a wake-up.
+    void poke() {
+        const char byte = 0;
+        [[maybe_unused]] auto written = ::write(wake_write_.get(), &byte, 1);
+    }
+    void begin_stop();
     void handle(evhttp_request* req);
-    void answer(evhttp_request* req, const Reply& reply, const char* allowed = "POST");
+    void metrics(evhttp_request* req);
+    void answer(evhttp_request* req, const Reply& reply, const char* allowed = "POST", const char* type = nullptr);
     void serve(evhttp_request* req, Route route, const std::string& device, const std::string& body);
     ReplyTo reply_to(evhttp_request* req);
     void recv(evhttp_request* req, const Json& body);
@@ -168,7 +216,9 @@ private:
     RelayStore& store_;
     const Clock& clock_;
     ServerHooks hooks_;
-    SslCtxPtr tls_;
+    std::shared_ptr<TlsCredentials> tls_;
+    std::shared_ptr<RelayMetrics> metrics_;
+    std::shared_ptr<ConnectionGate> connections_;
     // Store answers that arrive after the server is gone find this expired.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     // Freed in the reverse order: events, then the HTTP server with its
@@ -181,13 +231,20 @@ private:
     EventPtr wake_event_;
     EventPtr sweep_timer_;
     EventPtr woken_event_;
+    EventPtr refuse_event_;
     evhttp_bound_socket* bound_ = nullptr;  // the listening socket, owned by http_
+    std::atomic<bool> stop_asked_{false};
+    std::atomic<std::thread::id> loop_thread_{};
     bool stopping_ = false;
+    std::vector<bufferevent*> to_refuse_;  // connections past the limit, closed on the loop's next turn
     std::unordered_map<std::uint64_t, std::unique_ptr<Receiver>> receivers_;
     std::unordered_map<std::string, std::vector<std::uint64_t>> by_mailbox_;
     std::uint64_t next_receiver_id_ = 1;
     std::size_t held_count_ = 0;
-    std::vector<std::pair<std::string, MailboxChange>> woken_;  // store changes not yet handled
+    // Store changes not yet handled; a store shared with other loops tells
+    // them from those loops' threads.
+    std::mutex woken_mutex_;
+    std::vector<std::pair<std::string, MailboxChange>> woken_;
     // Requests not yet answered, for the access log.
     struct Started {
         std::chrono::steady_clock::time_point at;
@@ -196,16 +253,40 @@ private:
     std::unordered_map<evhttp_request*, Started> started_;
 };
 
+namespace {
+
+// Ties a connection's place under the limit to its TLS state: OpenSSL calls
+// this when the connection's SSL is freed, with the gate it was counted by.
+void release_connection(void*, void* gate, CRYPTO_EX_DATA*, int, long, void*) {
+    if (gate != nullptr) static_cast<ConnectionGate*>(gate)->release();
+}
+
+void release_with(SSL* ssl, ConnectionGate& gate) {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &release_connection);
+    SSL_set_ex_data(ssl, index, &gate);
+}
+
+}  // namespace
+
 RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks,
-                        event_base* loop)
-    : config_(config), store_(store), clock_(clock), hooks_(std::move(hooks)) {
+                        event_base* loop, ServerShared shared)
+    : config_(config),
+      store_(store),
+      clock_(clock),
+      hooks_(std::move(hooks)),
+      tls_(std::move(shared.tls)),
+      metrics_(std::move(shared.metrics)),
+      connections_(std::move(shared.connections)) {
     const bool tls = !config.tls_cert.empty() || !config.tls_key.empty();
     if (tls && (config.tls_cert.empty() || config.tls_key.empty()))
         throw std::runtime_error("--tls-cert and --tls-key go together");
     if (!tls && !is_loopback_host(config.host))
         throw std::runtime_error("plain HTTP is served only on a loopback address (127.0.0.1, ::1, localhost); "
                                  "give --tls-cert and --tls-key to listen on " + config.host);
-    if (tls) tls_ = make_server_tls_context(config.tls_cert, config.tls_key);
+    if (tls && !tls_) tls_ = std::make_shared<TlsCredentials>(config.tls_cert, config.tls_key);
+    if (!tls) tls_.reset();
+    if (!metrics_) metrics_ = std::make_shared<RelayMetrics>();
+    if (!connections_) connections_ = std::make_shared<ConnectionGate>(config.max_connections);
 
     // Writing to a connection the peer has closed must fail with EPIPE, not end the process.
     std::signal(SIGPIPE, SIG_IGN);
@@ -239,7 +320,9 @@ RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clo
     // "localhost" is bound as 127.0.0.1 so that it is one socket, whatever the resolver prefers.
     const std::string bind_host = strcasecmp(config.host.c_str(), "localhost") == 0 ? "127.0.0.1" : config.host;
     errno = 0;
-    auto* bound = evhttp_bind_socket_with_handle(http, bind_host.c_str(), config.port);
+    auto* listener = bind_listener(loop_, bind_host, config.port, config.reuse_port);
+    auto* bound = listener != nullptr ? evhttp_bind_listener(http, listener) : nullptr;
+    if (listener != nullptr && bound == nullptr) evconnlistener_free(listener);
     bound_ = bound;
     if (bound == nullptr) {
         const int error = errno;
@@ -257,69 +340,108 @@ RelayServer::Impl::Impl(const ServerConfig& config, RelayStore& store, const Clo
     wake_event_.reset(event_new(loop_, wake_read_.get(), EV_READ | EV_PERSIST, &Impl::on_wake, this));
     sweep_timer_.reset(event_new(loop_, -1, EV_PERSIST, &Impl::on_sweep, this));
     woken_event_.reset(event_new(loop_, -1, 0, &Impl::on_woken, this));
-    if (!wake_event_ || !sweep_timer_ || !woken_event_) throw std::runtime_error("cannot set up the event loop");
+    refuse_event_.reset(event_new(loop_, -1, 0, &Impl::on_refuse, this));
+    if (!wake_event_ || !sweep_timer_ || !woken_event_ || !refuse_event_)
+        throw std::runtime_error("cannot set up the event loop");
     event_add(wake_event_.get(), nullptr);
     const timeval every_second{1, 0};
-    event_add(sweep_timer_.get(), &every_second);
+    if (config_.sweeps) event_add(sweep_timer_.get(), &every_second);
 
     // Handled from the loop, never inside the store call that made the change.
     store_.set_listener([this](const std::string& mailbox_id, MailboxChange change) {
-        woken_.emplace_back(mailbox_id, change);
-        event_active(woken_event_.get(), 0, 0);
+        {
+            std::lock_guard lock(woken_mutex_);
+            woken_.emplace_back(mailbox_id, change);
+        }
+        if (loop_thread_.load() == std::this_thread::get_id()) {
+            event_active(woken_event_.get(), 0, 0);
+        } else {
+            poke();
+        }
     });
 }
 
 RelayServer::Impl::~Impl() {
     store_.set_listener(nullptr);
     alive_.reset();
+    metrics_->held_polls_changed(-static_cast<int>(held_count_));
     // Held requests belong to their connections, which freeing the HTTP
     // server closes and frees; only their timers are ours.
     receivers_.clear();
 }
 
+// Called by evhttp for each accepted connection, before it is given its
+// socket. A TLS connection is counted against the limit from here until its
+// TLS state is freed with it, however it ends; one past the limit is closed
+// on the loop's next turn, before anything is read from it. (Plain HTTP
+// serves only loopback, for development and tests, and is not counted.)
 bufferevent* RelayServer::Impl::make_bufferevent(event_base* base, void* arg) {
     auto* self = static_cast<Impl*>(arg);
-    bufferevent* connection = nullptr;
-    if (self->tls_) {
-        SSL* ssl = SSL_new(self->tls_.get());
-        if (ssl == nullptr) return nullptr;
-        connection = bufferevent_openssl_socket_new(base, -1, ssl, BUFFEREVENT_SSL_ACCEPTING, BEV_OPT_CLOSE_ON_FREE);
-        if (connection == nullptr) {
-            SSL_free(ssl);
-            return nullptr;
-        }
-        // Clients that drop the connection without close_notify are normal, not errors.
-        bufferevent_openssl_set_allow_dirty_shutdown(connection, 1);
-    } else {
-        connection = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
+    if (!self->tls_) {
+        auto* connection = bufferevent_socket_new(base, -1, BEV_OPT_CLOSE_ON_FREE);
+        if (connection != nullptr) answer_oversized_bodies_in_plain_text(connection);
+        return connection;
     }
-    if (connection != nullptr) answer_oversized_bodies_in_plain_text(connection);
+    SSL* ssl = self->tls_->new_connection();
+    if (ssl == nullptr) return nullptr;
+    const bool admitted = self->connections_->admit();
+    release_with(ssl, *self->connections_);
+    auto* connection = bufferevent_openssl_socket_new(base, -1, ssl, BUFFEREVENT_SSL_ACCEPTING, BEV_OPT_CLOSE_ON_FREE);
+    if (connection == nullptr) {
+        SSL_free(ssl);
+        return nullptr;
+    }
+    // Clients that drop the connection without close_notify are normal, not errors.
+    bufferevent_openssl_set_allow_dirty_shutdown(connection, 1);
+    answer_oversized_bodies_in_plain_text(connection);
+    if (!admitted) {
+        self->to_refuse_.push_back(connection);
+        event_active(self->refuse_event_.get(), 0, 0);
+    }
     return connection;
 }
 
-// A stop takes no new connection and answers every held receiver at once
-// with what it had (nothing new), then leaves the loop: at once when nothing
-// was answered, else after a short while for the answers to go out.
+// By now evhttp has given each refused connection its socket and read
+// nothing yet: shutting the socket down makes its next read end the
+// connection, and evhttp frees it as any closed one.
+void RelayServer::Impl::on_refuse(evutil_socket_t, short, void* arg) {
+    auto* self = static_cast<Impl*>(arg);
+    for (auto* connection : self->to_refuse_) {
+        const auto fd = bufferevent_getfd(connection);
+        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+    self->to_refuse_.clear();
+}
+
+// Woken through the pipe: store changes told from other threads, or a stop.
 void RelayServer::Impl::on_wake(evutil_socket_t fd, short, void* arg) {
     char drain[64];
     while (::read(fd, drain, sizeof drain) > 0) {
     }
     auto* self = static_cast<Impl*>(arg);
-    if (self->stopping_) return;
-    self->stopping_ = true;
-    if (self->bound_ != nullptr) {
-        evhttp_del_accept_socket(self->http_.get(), self->bound_);
-        self->bound_ = nullptr;
+    self->answer_woken();
+    if (self->stop_asked_.load()) self->begin_stop();
+}
+
+// A stop takes no new connection and answers every held receiver at once
+// with what it had (nothing new), then leaves the loop: at once when nothing
+// was answered, else after a short while for the answers to go out.
+void RelayServer::Impl::begin_stop() {
+    if (stopping_) return;
+    stopping_ = true;
+    if (bound_ != nullptr) {
+        evhttp_del_accept_socket(http_.get(), bound_);
+        bound_ = nullptr;
     }
     std::vector<Receiver*> held;
-    for (auto& [id, receiver] : self->receivers_) held.push_back(receiver.get());
-    for (auto* receiver : held) self->finish(receiver, recv_reply(RecvResult{{}, receiver->after}));
+    for (auto& [id, receiver] : receivers_) held.push_back(receiver.get());
+    for (auto* receiver : held) finish(receiver, recv_reply(RecvResult{{}, receiver->after}));
     if (held.empty()) {
-        event_base_loopbreak(self->loop_);
+        event_base_loopbreak(loop_);
         return;
     }
     const timeval drain_time{0, 250'000};
-    event_base_loopexit(self->loop_, &drain_time);
+    event_base_loopexit(loop_, &drain_time);
 }
 
 void RelayServer::Impl::on_sweep(evutil_socket_t, short, void* arg) {
@@ -329,7 +451,7 @@ void RelayServer::Impl::on_sweep(evutil_socket_t, short, void* arg) {
 
 void RelayServer::Impl::on_request(evhttp_request* req, void* arg) {
     auto* self = static_cast<Impl*>(arg);
-    if (self->config_.access_log) self->started_[req] = {std::chrono::steady_clock::now(), {}};
+    self->started_[req] = {std::chrono::steady_clock::now(), {}};
     try {
         self->handle(req);
     } catch (const std::exception& e) {
@@ -341,13 +463,16 @@ void RelayServer::Impl::on_request(evhttp_request* req, void* arg) {
 
 // One access-log line per request: when, what, the answer, how long, and whose
 // (the key's first 8 characters); never a body, a frame or a whole key.
-void RelayServer::Impl::answer(evhttp_request* req, const Reply& reply, const char* allowed) {
+void RelayServer::Impl::answer(evhttp_request* req, const Reply& reply, const char* allowed, const char* type) {
     auto it = started_.find(req);
-    if (it == started_.end()) return send_reply(req, reply, allowed);
+    if (it == started_.end()) return send_reply(req, reply, allowed, type);
     const auto took_us =
         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - it->second.at).count();
     const auto device = it->second.device_start.empty() ? std::string("-") : it->second.device_start;
     started_.erase(it);
+    metrics_->request_done(evhttp_request_get_uri(req), reply.status, static_cast<double>(took_us) / 1e6);
+    if (reply.status == 503) metrics_->store_error();
+    if (!config_.access_log) return send_reply(req, reply, allowed, type);
     std::string path(evhttp_request_get_uri(req));
     if (path.size() > 64) path.resize(64);
     std::replace_if(path.begin(), path.end(), [](unsigned char c) { return c < 0x21 || c > 0x7e; }, '?');
@@ -360,7 +485,7 @@ void RelayServer::Impl::answer(evhttp_request* req, const Reply& reply, const ch
     gmtime_r(&seconds, &utc);
     char when[32];
     std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &utc);
-    send_reply(req, reply, allowed);
+    send_reply(req, reply, allowed, type);
     std::fprintf(stderr, "%s.%03dZ %s %s %d %lld.%03lldms %s\n", when, static_cast<int>(now_ms % 1000), method,
                  path.c_str(), reply.status, static_cast<long long>(took_us / 1000),
                  static_cast<long long>(took_us % 1000), device.c_str());
@@ -377,6 +502,7 @@ ReplyTo RelayServer::Impl::reply_to(evhttp_request* req) {
 
 void RelayServer::Impl::handle(evhttp_request* req) {
     const std::string_view uri = evhttp_request_get_uri(req);
+    if (uri == "/metrics") return metrics(req);
     // For load balancers and supervisors: unsigned, and they tell nothing held.
     if (uri == "/healthz" || uri == "/readyz") {
         if (evhttp_request_get_command(req) != EVHTTP_REQ_GET)
@@ -410,7 +536,10 @@ void RelayServer::Impl::handle(evhttp_request* req) {
                      if (alive.expired()) return;
                      const auto* allowed = std::get_if<bool>(&outcome);
                      if (allowed == nullptr) return answer(req, unavailable_reply());
-                     if (!*allowed) return answer(req, Reply::text(429, "slow down"));
+                     if (!*allowed) {
+                         metrics_->rate_limited();
+                         return answer(req, Reply::text(429, "slow down"));
+                     }
                      try {
                          serve(req, route, device, body);
                      } catch (const std::exception& e) {
@@ -419,6 +548,16 @@ void RelayServer::Impl::handle(evhttp_request* req) {
                          answer(req, Reply::text(500, "internal error"));
                      }
                  });
+}
+
+// Counters for operators, only for the addresses allowed to read them; to
+// anyone else the path does not exist.
+void RelayServer::Impl::metrics(evhttp_request* req) {
+    const sockaddr* peer = evhttp_connection_get_addr(evhttp_request_get_connection(req));
+    if (!config_.metrics_allow.allows(peer)) return answer(req, Reply::text(404, "unknown path"));
+    if (evhttp_request_get_command(req) != EVHTTP_REQ_GET)
+        return answer(req, Reply::text(405, "method not allowed"), "GET");
+    answer(req, Reply::text(200, metrics_->render(connections_.get())), "GET", kMetricsType);
 }
 
 void RelayServer::Impl::serve(evhttp_request* req, Route route, const std::string& device, const std::string& body) {
@@ -471,7 +610,8 @@ void RelayServer::Impl::looked(std::uint64_t id, Outcome<RecvResult> outcome) {
 
     // Nothing new, no wait configured, or every waiting place taken: answer
     // now. A full house only costs the client its next poll.
-    if (config_.recv_wait_ms <= 0 || held_count_ >= config_.max_waiters) return finish(receiver, recv_reply(*result));
+    if (config_.recv_wait_ms <= 0 || static_cast<std::uint64_t>(metrics_->held_polls()) >= config_.max_waiters)
+        return finish(receiver, recv_reply(*result));
     receiver->timer.reset(evtimer_new(loop_, &Impl::on_wait_over, receiver));
     if (!receiver->timer) return finish(receiver, recv_reply(*result));
     const timeval wait{static_cast<time_t>(config_.recv_wait_ms / 1000),
@@ -479,6 +619,7 @@ void RelayServer::Impl::looked(std::uint64_t id, Outcome<RecvResult> outcome) {
     evtimer_add(receiver->timer.get(), &wait);
     receiver->held = true;
     ++held_count_;
+    metrics_->held_polls_changed(1);
     if (hooks_.receiver_waiting) hooks_.receiver_waiting();
 }
 
@@ -494,7 +635,10 @@ void RelayServer::Impl::finish(Receiver* receiver, const Reply& reply) {
         std::erase(it->second, receiver->id);
         if (it->second.empty()) by_mailbox_.erase(it);
     }
-    if (receiver->held) --held_count_;
+    if (receiver->held) {
+        --held_count_;
+        metrics_->held_polls_changed(-1);
+    }
     answer(receiver->req, reply);
     receivers_.erase(receiver->id);
 }
@@ -503,8 +647,11 @@ void RelayServer::Impl::finish(Receiver* receiver, const Reply& reply) {
 // waiting if the new frames are not for them, on a close or when the store
 // cannot say what changed they are answered with what they find.
 void RelayServer::Impl::answer_woken() {
-    auto woken = std::move(woken_);
-    woken_.clear();
+    std::vector<std::pair<std::string, MailboxChange>> woken;
+    {
+        std::lock_guard lock(woken_mutex_);
+        woken.swap(woken_);
+    }
     for (const auto& [mailbox_id, change] : woken) {
         std::vector<std::uint64_t> ids;
         if (change == MailboxChange::any) {
@@ -527,8 +674,8 @@ void RelayServer::Impl::answer_woken() {
 }
 
 RelayServer::RelayServer(const ServerConfig& config, RelayStore& store, const Clock& clock, ServerHooks hooks,
-                         event_base* loop)
-    : impl_(std::make_unique<Impl>(config, store, clock, std::move(hooks), loop)) {}
+                         event_base* loop, ServerShared shared)
+    : impl_(std::make_unique<Impl>(config, store, clock, std::move(hooks), loop, std::move(shared))) {}
 
 RelayServer::~RelayServer() = default;
 

@@ -2,22 +2,16 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/x509.h>
-#include <openssl/x509v3.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <filesystem>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "core/common/json.hpp"
 #include "relay/fake_clock.hpp"
 #include "relay/memory_store.hpp"
+#include "relay/running_relay.hpp"
+#include "relay/self_signed_cert.hpp"
 #include "relay/test_client.hpp"
 
 namespace quib::relay {
@@ -26,6 +20,8 @@ namespace {
 using ::testing::HasSubstr;
 using testing::Answer;
 using testing::FakeClock;
+using testing::RunningRelay;
+using testing::SelfSignedCert;
 using testing::SigningClient;
 
 ServerConfig loopback(std::int64_t recv_wait_ms = 0) {
@@ -36,53 +32,6 @@ ServerConfig loopback(std::int64_t recv_wait_ms = 0) {
     config.rate_per_second = 1000;
     return config;
 }
-
-// A relay serving on its own thread, with a clock the test steps and a count
-// of receivers it is holding.
-class RunningRelay {
-public:
-    explicit RunningRelay(const ServerConfig& config, StoreLimits limits = {})
-        : store_(clock, limits),
-          server_(config, store_, clock, ServerHooks{[this] { note_waiting(); }}),
-          thread_([this] { server_.run(); }) {}
-    ~RunningRelay() { stop(); }
-
-    // As on SIGTERM; returns once the server's loop has ended.
-    void stop() {
-        if (!thread_.joinable()) return;
-        server_.stop();
-        thread_.join();
-    }
-
-    const std::string& url() const { return server_.url(); }
-
-    Answer post(SigningClient& client, const std::string& path, const Json& body) {
-        return client.post(path, body.dump(), clock.now_s());
-    }
-
-    // Blocks until the relay holds its n-th receiver since start; false if that
-    // never happens (a guard against a hung test, not a measurement).
-    bool held_receivers_reach(int n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ >= n; });
-    }
-
-    FakeClock clock;
-
-private:
-    void note_waiting() {
-        std::lock_guard lock(mutex_);
-        ++held_;
-        changed_.notify_all();
-    }
-
-    MemoryStore store_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int held_ = 0;
-    RelayServer server_;
-    std::thread thread_;
-};
 
 Json json_of(const Answer& answer) { return Json::parse(answer.body); }
 
@@ -285,52 +234,6 @@ TEST(HttpServer, PlainHttpIsRefusedOffLoopback) {
         EXPECT_THAT(e.what(), HasSubstr("only on a loopback address"));
     }
 }
-
-// A throwaway self-signed certificate for 127.0.0.1, written as PEM files.
-class SelfSignedCert {
-public:
-    SelfSignedCert() {
-        char dir_template[] = "/tmp/quib-relay-tls-XXXXXX";
-        dir_ = mkdtemp(dir_template);
-        cert_file = (dir_ / "cert.pem").string();
-        key_file = (dir_ / "key.pem").string();
-
-        EVP_PKEY* key = EVP_EC_gen("P-256");
-        X509* cert = X509_new();
-        X509_set_version(cert, 2);
-        ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-        X509_gmtime_adj(X509_getm_notBefore(cert), -3600);
-        X509_gmtime_adj(X509_getm_notAfter(cert), 24 * 3600);
-        X509_set_pubkey(cert, key);
-        X509_NAME* name = X509_get_subject_name(cert);
-        X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1,
-                                   -1, 0);
-        X509_set_issuer_name(cert, name);
-        X509V3_CTX ctx;
-        X509V3_set_ctx_nodb(&ctx);
-        X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-        X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, &ctx, NID_subject_alt_name, "IP:127.0.0.1");
-        X509_add_ext(cert, san, -1);
-        X509_EXTENSION_free(san);
-        X509_sign(cert, key, EVP_sha256());
-
-        FILE* out = std::fopen(cert_file.c_str(), "w");
-        PEM_write_X509(out, cert);
-        std::fclose(out);
-        out = std::fopen(key_file.c_str(), "w");
-        PEM_write_PrivateKey(out, key, nullptr, nullptr, 0, nullptr, nullptr);
-        std::fclose(out);
-        X509_free(cert);
-        EVP_PKEY_free(key);
-    }
-    ~SelfSignedCert() { std::filesystem::remove_all(dir_); }
-
-    std::string cert_file;
-    std::string key_file;
-
-private:
-    std::filesystem::path dir_;
-};
 
 TEST(HttpServer, ServesSignedRequestsOverTls) {
     const SelfSignedCert cert;

@@ -57,6 +57,18 @@ const std::vector<Flag>& numeric_flags() {
          [](const RelayOptions& o) { return std::to_string(o.server.rate_per_second); }, 1,
          std::numeric_limits<std::uint32_t>::max(),
          [](RelayOptions& o, std::uint64_t v) { o.server.rate_per_second = static_cast<std::uint32_t>(v); }},
+        {"--threads", "N", "event loops serving the port together",
+         [](const RelayOptions& o) {
+             return o.threads == 0 ? std::string("one per core") : std::to_string(o.threads);
+         },
+         1, 256, [](RelayOptions& o, std::uint64_t v) { o.threads = static_cast<unsigned>(v); }},
+        {"--max-connections", "N",
+         "TLS connections open at once; past it a new one is closed at once",
+         [](const RelayOptions& o) {
+             return o.max_connections == 0 ? std::string("the open-file limit less a reserve")
+                                            : std::to_string(o.max_connections);
+         },
+         1, kMaxCount, [](RelayOptions& o, std::uint64_t v) { o.max_connections = v; }},
         {"--max-skew-secs", "SECONDS", "accepted distance of X-Timestamp from the relay's clock",
          [](const RelayOptions& o) { return std::to_string(o.server.max_skew_s); }, 0, kMaxSeconds,
          [](RelayOptions& o, std::uint64_t v) { o.server.max_skew_s = static_cast<std::int64_t>(v); }},
@@ -96,7 +108,7 @@ const std::vector<Flag>& numeric_flags() {
 std::string help_text() {
     const RelayOptions defaults;
     std::string text =
-        "Usage: quib-relay --listen HOST:PORT [--tls-cert FILE --tls-key FILE] [limits]\n"
+        "Usage: quib-relay --listen HOST:PORT [--tls-cert FILE --tls-key FILE] [--store URL] [limits]\n"
         "\n"
         "The relay for Quib Security: signed requests, mailboxes of opaque frames,\n"
         "clipboard presence and short-lived clipboard items.\n"
@@ -110,6 +122,10 @@ std::string help_text() {
         "                           default: this process, lost on exit) or\n"
         "                           redis://HOST:PORT[/DB], shared by every relay instance\n"
         "                           pointed at it\n"
+        "  --metrics-allow LIST     addresses and ranges that may read GET /metrics,\n"
+        "                           comma-separated (default 127.0.0.0/8,::1); to\n"
+        "                           others the path does not exist\n"
+        "  --quiet                  no access-log line per request\n"
         "  --help                   this text\n"
         "\n"
         "Limits:\n";
@@ -118,7 +134,8 @@ std::string help_text() {
         head.resize(std::max<std::size_t>(head.size() + 1, 31), ' ');
         text += head + flag.help + " (default " + flag.shown(defaults) + ")\n";
     }
-    text += "\nClipboard items always expire 60 s after they are put.\n";
+    text += "\nClipboard items always expire 60 s after they are put.\n"
+            "SIGHUP reads the certificate and key again (connections stay); SIGTERM stops.\n";
     return text;
 }
 
@@ -143,7 +160,12 @@ std::variant<RelayOptions, UsageError> parse_options(std::span<const std::string
             return args[++i];
         };
 
-        if (name == "--listen" || name == "--tls-cert" || name == "--tls-key" || name == "--store") {
+        if (name == "--quiet") {
+            options.quiet = true;
+            continue;
+        }
+        if (name == "--listen" || name == "--tls-cert" || name == "--tls-key" || name == "--store" ||
+            name == "--metrics-allow") {
             const auto text = take_value();
             if (!text) return UsageError{name + " needs a value"};
             if (name == "--listen") {
@@ -160,6 +182,12 @@ std::variant<RelayOptions, UsageError> parse_options(std::span<const std::string
                 } else {
                     return UsageError{"--store wants memory or redis://HOST:PORT[/DB], not \"" + *text + "\""};
                 }
+            } else if (name == "--metrics-allow") {
+                auto list = AddressAllowList::parse(*text);
+                if (!list)
+                    return UsageError{"--metrics-allow wants addresses or ranges such as 127.0.0.1,10.0.0.0/8, not \"" +
+                                      *text + "\""};
+                options.server.metrics_allow = std::move(*list);
             } else if (name == "--tls-cert") {
                 options.server.tls_cert = *text;
             } else {

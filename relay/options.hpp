@@ -15,6 +15,9 @@ struct RelayOptions {
     ServerConfig server;
     StoreLimits store;
     std::optional<RedisAddress> redis;  // --store redis://…; else the embedded store
+    unsigned threads = 0;               // event loops; 0: one per usable core
+    std::uint64_t max_connections = 0;  // 0: as many as the open-file limit allows
+    bool quiet = false;                 // no access-log lines
     bool help = false;
 };
 

@@ -73,6 +73,22 @@ TEST(Options, ReadsEveryFormAndKeepsDefaultsForTheRest) {
     EXPECT_EQ(options.server.max_item_body, ServerConfig{}.max_item_body);
     EXPECT_EQ(options.store.max_mailboxes, StoreLimits{}.max_mailboxes);
     EXPECT_FALSE(options.redis.has_value());
+    // Left to the machine: one loop per core, connections by the open-file limit.
+    EXPECT_EQ(options.threads, 0u);
+    EXPECT_EQ(options.max_connections, 0u);
+    EXPECT_FALSE(options.quiet);
+    EXPECT_TRUE(options.server.metrics_allow.allows("127.0.0.1"));
+    EXPECT_FALSE(options.server.metrics_allow.allows("10.0.0.1"));
+
+    const auto operated = parse({"--listen", "127.0.0.1:0", "--threads", "4", "--max-connections=500", "--quiet",
+                                 "--metrics-allow", "10.0.0.0/8,::1"});
+    ASSERT_TRUE(std::holds_alternative<RelayOptions>(operated)) << std::get<UsageError>(operated).message;
+    const auto& ops = std::get<RelayOptions>(operated);
+    EXPECT_EQ(ops.threads, 4u);
+    EXPECT_EQ(ops.max_connections, 500u);
+    EXPECT_TRUE(ops.quiet);
+    EXPECT_TRUE(ops.server.metrics_allow.allows("10.1.2.3"));
+    EXPECT_FALSE(ops.server.metrics_allow.allows("127.0.0.1"));  // the list replaces the default
 }
 
 TEST(Options, StoreIsMemoryOrARedisUrl) {
@@ -127,6 +143,10 @@ TEST(Options, RefusesBadCommandLines) {
          "--recv-wait-ms is at most 30000 (callers give up on a recv after 35 s"},
         {{"--listen", "127.0.0.1:0", "--recv-wait-ms=120000"}, "--recv-wait-ms is at most 30000"},
         {{"--listen", "127.0.0.1:0", "--tls-cert", "c.pem"}, "--tls-cert and --tls-key go together"},
+        {{"--listen", "127.0.0.1:0", "--threads", "0"}, "--threads wants a whole number from 1 to 256"},
+        {{"--listen", "127.0.0.1:0", "--max-connections", "0"}, "--max-connections wants a whole number from 1"},
+        {{"--listen", "127.0.0.1:0", "--metrics-allow", "everyone"}, "--metrics-allow wants addresses or ranges"},
+        {{"--listen", "127.0.0.1:0", "--metrics-allow"}, "--metrics-allow needs a value"},
     };
     for (const auto& c : cases) {
         const auto parsed = parse(c.args);
@@ -148,7 +168,8 @@ TEST(Options, HelpNeedsNothingElseAndListsEveryFlagWithItsDefault) {
                              "--max-mailboxes N", "--max-items-per-group N", "--max-groups N",
                              "--max-devices-per-group N", "--presence-ttl-secs SECONDS", "(default 60)",
                              "--max-store-bytes BYTES", "--max-waiters N", "--idle-timeout-secs SECONDS",
-                             "--store URL"}) {
+                             "--store URL", "--threads N", "(default one per core)", "--max-connections N",
+                             "--metrics-allow LIST", "--quiet", "SIGHUP"}) {
         EXPECT_THAT(help, HasSubstr(line));
     }
 }

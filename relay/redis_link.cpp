@@ -151,12 +151,16 @@ void RedisLink::on_watch(int, short, void* arg) {
     if (self->owed_ == 0 || self->context_ == nullptr) return;
     if (++self->quiet_checks_ < kWatchTurns) return;
     std::fprintf(stderr, "quib-relay: Redis owes replies for %d ms; connecting again\n", self->stall_limit_ms_);
+    self->restart();
+}
+
+void RedisLink::restart() {
+    if (context_ == nullptr) return;
     // Answers every owed call with nullptr, then on_disconnect.
-    auto* context = self->context_;
-    redisAsyncFree(context);
-    if (self->context_ != nullptr) {  // it was not yet connected: no disconnect callback
-        self->context_ = nullptr;
-        self->lost();
+    redisAsyncFree(context_);
+    if (context_ != nullptr) {  // it was not yet connected: no disconnect callback
+        context_ = nullptr;
+        lost();
     }
 }
 

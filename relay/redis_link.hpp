@@ -46,6 +46,10 @@ public:
 
     bool up() const { return up_; }
 
+    // Gives the connection up as if it were lost: what is owed is answered
+    // nullptr, and a new one is made after the usual pause.
+    void restart();
+
     // Sends a command; `on_reply` is called exactly once, at once when the
     // link is down.
     void command(const std::vector<std::string>& args, OnReply on_reply);

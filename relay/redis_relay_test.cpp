@@ -3,18 +3,19 @@
 #include <event2/event.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <future>
-#include <mutex>
 #include <optional>
 #include <thread>
 
 #include "core/common/json.hpp"
 #include "relay/fake_clock.hpp"
+#include "relay/held_receiver_count.hpp"
 #include "relay/http_server.hpp"
 #include "relay/redis_store.hpp"
 #include "relay/redis_test_server.hpp"
+#include "relay/silenceable_proxy.hpp"
 #include "relay/test_client.hpp"
 
 namespace quib::relay {
@@ -34,7 +35,7 @@ public:
     RedisRelay(const RedisAddress& redis, StoreLimits limits, std::int64_t recv_wait_ms,
                std::uint32_t rate_per_second = 1000)
         : store_(loop_.get(), redis, clock, limits, "two:"),
-          server_(config_once_ready(recv_wait_ms, rate_per_second), store_, clock, ServerHooks{[this] { note_waiting(); }}, loop_.get()),
+          server_(config_once_ready(recv_wait_ms, rate_per_second), store_, clock, held_.hooks(), loop_.get()),
           thread_([this] { server_.run(); }) {}
     ~RedisRelay() {
         server_.stop();
@@ -46,12 +47,7 @@ public:
         return client.post(path, body.dump(), clock.now_s());
     }
 
-    // Blocks until the relay holds its n-th receiver since start; false if that
-    // never happens (a guard against a hung test, not a measurement).
-    bool held_receivers_reach(int n) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(20), [&] { return held_ >= n; });
-    }
+    bool held_receivers_reach(int n) { return held_.reaches(n); }
 
     FakeClock clock;
 
@@ -65,17 +61,10 @@ private:
         config.rate_per_second = rate_per_second;
         return config;
     }
-    void note_waiting() {
-        std::lock_guard lock(mutex_);
-        ++held_;
-        changed_.notify_all();
-    }
 
     std::unique_ptr<event_base, EventBaseFree> loop_{event_base_new()};
     RedisStore store_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int held_ = 0;
+    testing::HeldReceiverCount held_;
     RelayServer server_;
     std::thread thread_;
 };
@@ -209,6 +198,40 @@ TEST(RedisStoreStall, ACallRedisDoesNotAnswerInTimeIsUnavailableAndServiceResume
     const auto after = send();
     ASSERT_TRUE(std::holds_alternative<SendResult>(after));
     EXPECT_EQ(std::get<SendResult>(after).refusal, Refusal::none);
+}
+
+TEST(RedisStoreWakeUps, ASubscriptionThatFallsSilentIsMadeAgain) {
+    RedisTestServer redis;
+    testing::SilenceableProxy proxy(redis.address().port);
+    FakeClock clock;
+    std::unique_ptr<event_base, EventBaseFree> loop(event_base_new());
+    // The store under test reaches Redis through the proxy; the sender directly.
+    RedisStore store(loop.get(), {"127.0.0.1", proxy.port(), 0}, clock, {}, "silent:", /*stall_limit_ms=*/300);
+    RedisStore sender(loop.get(), redis.address(), clock, {}, "silent:");
+    while (!store.ready() || !sender.ready()) event_base_loop(loop.get(), EVLOOP_ONCE);
+    std::vector<std::pair<std::string, MailboxChange>> heard;
+    store.set_listener([&](const std::string& id, MailboxChange change) { heard.emplace_back(id, change); });
+    // A guard against a hung test, not a measurement.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto run_until = [&](const auto& done) {
+        while (!done() && std::chrono::steady_clock::now() < give_up) event_base_loop(loop.get(), EVLOOP_ONCE);
+        return done();
+    };
+
+    proxy.silence_current();
+    // Neither link is told anything; the store finds out, and makes both again.
+    ASSERT_TRUE(run_until([&] {
+        return std::any_of(heard.begin(), heard.end(), [](const auto& h) { return h.second == MailboxChange::any; }) &&
+               store.ready();
+    }));
+    heard.clear();
+    bool sent = false;
+    sender.send("m", "f", [&](Outcome<SendResult> outcome) { sent = std::holds_alternative<SendResult>(outcome); });
+    EXPECT_TRUE(run_until([&] {
+        return sent && std::any_of(heard.begin(), heard.end(), [](const auto& h) {
+                   return h.first == "m" && h.second == MailboxChange::posted;
+               });
+    }));
 }
 
 }  // namespace

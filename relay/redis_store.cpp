@@ -1,10 +1,12 @@
 #include "relay/redis_store.hpp"
 
+#include <event2/event.h>
 #include <hiredis/hiredis.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <random>
 #include <utility>
 
 #include "relay/redis_scripts.hpp"
@@ -36,6 +38,21 @@ bool is_array(const redisReply* reply) { return reply != nullptr && reply->type 
 
 std::string text_of(const redisReply* reply) { return std::string(reply->str, reply->len); }
 
+// Beats a subscription may miss in a row before it is taken for dead.
+constexpr int kUnheardBeatsLimit = 5;
+
+// "k" and a random name: tells this store's beats from other instances'.
+std::string beat_name() {
+    std::random_device random;
+    std::string name = "k";
+    for (int i = 0; i < 4; ++i) {
+        char part[9];
+        std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+        name += part;
+    }
+    return name;
+}
+
 // A script that fails is our fault, not the caller's: said here, answered as
 // the store being unavailable. Redis's text names the script line, never the
 // arguments.
@@ -54,13 +71,22 @@ RedisStore::RedisStore(event_base* loop, RedisAddress address, const Clock& cloc
     commands_ = std::make_unique<RedisLink>(loop, address, RedisLink::Events{}, stall_limit_ms);
     // Notices sent while this instance was not listening are lost: when the
     // subscription comes back or goes, every waiting receiver looks again.
-    const auto anything_may_have_changed = [this] { notify({}, MailboxChange::any); };
+    const auto anything_may_have_changed = [this] {
+        unheard_beats_ = 0;
+        notify({}, MailboxChange::any);
+    };
     wakes_ = std::make_unique<RedisLink>(loop, address, prefix_ + "wake",
                                          [this](std::string_view message) { heard(message); },
                                          RedisLink::Events{anything_may_have_changed, anything_may_have_changed});
+    beat_ = beat_name();
+    beat_timer_ = event_new(loop, -1, EV_PERSIST, &RedisStore::on_beat, this);
+    const int every_ms = std::max(stall_limit_ms / kUnheardBeatsLimit, 10);
+    const timeval every{every_ms / 1000, (every_ms % 1000) * 1000};
+    if (beat_timer_ != nullptr) event_add(beat_timer_, &every);
 }
 
 RedisStore::~RedisStore() {
+    if (beat_timer_ != nullptr) event_free(beat_timer_);
     listener_ = nullptr;
     wakes_.reset();
     commands_.reset();
@@ -74,7 +100,33 @@ void RedisStore::notify(const std::string& mailbox_id, MailboxChange change) {
     if (listener_) listener_(mailbox_id, change);
 }
 
+void RedisStore::on_beat(int, short, void* arg) { static_cast<RedisStore*>(arg)->beat(); }
+
+// A subscription can die without a word (a network that drops packets, a
+// Redis that lost the client): this store would then sleep through every
+// send made elsewhere. Heard from only through its beats, it is made again.
+void RedisStore::beat() {
+    if (!commands_->up() || !wakes_->up()) {
+        unheard_beats_ = 0;
+        return;
+    }
+    if (unheard_beats_ >= kUnheardBeatsLimit) {
+        std::fputs("quib-relay: the wake-up subscription hears nothing; subscribing again\n", stderr);
+        unheard_beats_ = 0;
+        wakes_->restart();
+        return;
+    }
+    commands_->command({"PUBLISH", prefix_ + "wake", beat_}, [this](const redisReply* reply) {
+        // Redis has handed the beat to every subscriber before it answers.
+        if (reply != nullptr && reply->type == REDIS_REPLY_INTEGER) ++unheard_beats_;
+    });
+}
+
 void RedisStore::heard(std::string_view message) {
+    if (message == beat_) {
+        unheard_beats_ = 0;
+        return;
+    }
     if (message.empty()) return;
     const std::string mailbox_id(message.substr(1));
     if (message.front() == 'p') notify(mailbox_id, MailboxChange::posted);

@@ -11,6 +11,7 @@
 #include "relay/redis_scripts.hpp"
 #include "relay/relay_store.hpp"
 
+struct event;
 struct event_base;
 
 namespace quib::relay {
@@ -44,6 +45,8 @@ public:
     void sweep() override;
 
 private:
+    static void on_beat(int, short, void* arg);
+    void beat();
     void run(const redis_scripts::Script& script, std::vector<std::string> args, RedisLink::OnReply on_reply);
     void heard(std::string_view message);
     void notify(const std::string& mailbox_id, MailboxChange change);
@@ -54,6 +57,12 @@ private:
     MailboxListener listener_;
     std::unique_ptr<RedisLink> commands_;
     std::unique_ptr<RedisLink> wakes_;
+    // The subscription's keep-alive: this store publishes a beat of its own
+    // on the wake-up channel now and then and must hear it back; beats Redis
+    // took but the subscription never delivered mean a dead subscription.
+    std::string beat_;
+    int unheard_beats_ = 0;
+    event* beat_timer_ = nullptr;
 };
 
 }  // namespace quib::relay

@@ -1,9 +1,12 @@
 // Benchmarks of the relay service on loopback: send+recv throughput with
 // several clients, and how soon a held recv is answered after a send; each on
 // the embedded store, on Redis (a redis-server of the run's own), and with
-// two relays on one Redis, the wake-up crossing from one to the other.
+// two relays on one Redis, the wake-up crossing from one to the other; and
+// the relay's own CPU time per request beside one Ed25519 verification.
 // Run: build/bin/relay_bench   (see README.md beside this file)
 #include <benchmark/benchmark.h>
+#include <pthread.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,10 +19,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/common/crypto.hpp"
 #include "core/common/json.hpp"
-#include "relay/http_server.hpp"
 #include <event2/event.h>
 
+#include "relay/auth.hpp"
+#include "relay/held_receiver_count.hpp"
+#include "relay/http_server.hpp"
 #include "relay/memory_store.hpp"
 #include "relay/redis_store.hpp"
 #include "relay/redis_test_server.hpp"
@@ -41,7 +47,7 @@ class BenchRelay {
 public:
     explicit BenchRelay(const RedisAddress* redis = nullptr)
         : store_(make_store(redis)),
-          server_(config(), *store_, clock_, ServerHooks{[this] { note_held(); }}, loop_.get()),
+          server_(config(), *store_, clock_, held_.hooks(), loop_.get()),
           thread_([this] { server_.run(); }) {}
     ~BenchRelay() {
         server_.stop();
@@ -51,13 +57,17 @@ public:
     const std::string& url() const { return server_.url(); }
     std::int64_t now_s() const { return clock_.now_ms() / 1000; }
 
-    int held() {
-        std::lock_guard lock(mutex_);
-        return held_;
+    int held() { return held_.now(); }
+    // CPU time the relay's loop thread has used so far.
+    double cpu_seconds() {
+        clockid_t clock;
+        timespec used{};
+        if (pthread_getcpuclockid(thread_.native_handle(), &clock) != 0 || clock_gettime(clock, &used) != 0) return 0;
+        return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
     }
     void wait_until_held(int n) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return held_ >= n; });
+        while (!held_.reaches(n)) {
+        }
     }
 
 private:
@@ -81,18 +91,10 @@ private:
         c.max_waiters = 100'000;
         return c;
     }
-    void note_held() {
-        std::lock_guard lock(mutex_);
-        ++held_;
-        changed_.notify_all();
-    }
-
     SystemClock clock_;
     std::unique_ptr<event_base, EventBaseFree> loop_{event_base_new()};
     std::unique_ptr<RelayStore> store_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int held_ = 0;
+    quib::relay::testing::HeldReceiverCount held_;
     RelayServer server_;
     std::thread thread_;
 };
@@ -119,25 +121,28 @@ std::string signed_post(SigningClient& client, const std::string& path, const Js
 }
 
 // Each benchmark thread is one client with its own mailbox: post a frame,
-// then fetch it back from its cursor.
+// then fetch it back from its cursor; with two relays, posted through one and
+// fetched through the other.
 void BM_SendRecv(benchmark::State& state) {
-    SigningClient client(setup_of(state.range(0)).sender->url());
-    const std::string mailbox = "bench-" + std::to_string(state.thread_index());
+    const auto setup = setup_of(state.range(0));
+    SigningClient to_sender(setup.sender->url()), to_receiver(setup.receiver->url());
+    const std::string mailbox = "bench-" + std::to_string(state.range(0)) + "-" + std::to_string(state.thread_index());
     const std::string frame(256, 'f');
     std::uint64_t cursor = 0;
     for (auto _ : state) {
-        signed_post(client, "/relay/send", {{"mailboxId", mailbox}, {"frame", frame}});
-        const auto got = Json::parse(signed_post(client, "/relay/recv", {{"mailboxId", mailbox}, {"after", cursor}}));
+        signed_post(to_sender, "/relay/send", {{"mailboxId", mailbox}, {"frame", frame}});
+        const auto got =
+            Json::parse(signed_post(to_receiver, "/relay/recv", {{"mailboxId", mailbox}, {"after", cursor}}));
         cursor = got["cursor"].get<std::uint64_t>();
         if (got["frames"].empty()) state.SkipWithError("frame not received");
     }
-    signed_post(client, "/relay/close", {{"mailboxId", mailbox}});
+    signed_post(to_sender, "/relay/close", {{"mailboxId", mailbox}});
     state.SetItemsProcessed(state.iterations());
     state.counters["requests/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * 2,
                                                       benchmark::Counter::kIsRate);
 }
-// store: 0 embedded, 1 Redis
-BENCHMARK(BM_SendRecv)->ArgName("store")->Arg(0)->Arg(1)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime();
+// setup: 0 embedded store, 1 Redis, 2 two relays on one Redis (sent through one, received through the other)
+BENCHMARK(BM_SendRecv)->ArgName("setup")->Arg(0)->Arg(1)->Arg(2)->Threads(1)->Threads(4)->UseRealTime();
 
 // From the start of a send until a recv held on that mailbox has its answer.
 void BM_WakeUpLatency(benchmark::State& state) {
@@ -173,6 +178,52 @@ void BM_WakeUpLatency(benchmark::State& state) {
 }
 // setup: 0 embedded store, 1 Redis, 2 two relays on one Redis (sent through one, held on the other)
 BENCHMARK(BM_WakeUpLatency)->ArgName("setup")->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+double this_thread_cpu_seconds() {
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) / 1e9;
+}
+
+// The relay's own CPU time per request (its loop thread over a fixed number
+// of send+recv pairs; Redis's own work is in another process and not
+// counted), beside one Ed25519 verification measured in the same run: every
+// request's signature is checked, so that is the floor of a signed relay.
+void BM_RelayCpuPerRequest(benchmark::State& state) {
+    auto* relay = setup_of(state.range(0)).sender;
+    SigningClient client(relay->url());
+    const std::string mailbox = "cpu-" + std::to_string(state.range(0));
+    const std::string frame(256, 'f');
+    std::uint64_t cursor = 0;
+    std::int64_t requests = 0;
+    const double relay_before = relay->cpu_seconds();
+    for (auto _ : state) {
+        signed_post(client, "/relay/send", {{"mailboxId", mailbox}, {"frame", frame}});
+        const auto got = Json::parse(signed_post(client, "/relay/recv", {{"mailboxId", mailbox}, {"after", cursor}}));
+        cursor = got["cursor"].get<std::uint64_t>();
+        requests += 2;
+    }
+    const double relay_cpu = relay->cpu_seconds() - relay_before;
+    signed_post(client, "/relay/close", {{"mailboxId", mailbox}});
+
+    const auto key = quib::Ed25519KeyPair::generate();
+    const auto body = Json{{"frame", frame}, {"mailboxId", mailbox}}.dump();
+    const auto text = signing_text("/relay/send", std::to_string(relay->now_s()), body);
+    const auto signature = key.sign(quib::as_bytes(text));
+    constexpr int kVerifications = 5000;
+    const double verify_before = this_thread_cpu_seconds();
+    int valid = 0;
+    for (int i = 0; i < kVerifications; ++i) valid += quib::ed25519_verify(quib::as_bytes(text), signature, key.public_key());
+    benchmark::DoNotOptimize(valid);
+    const double verify_us = (this_thread_cpu_seconds() - verify_before) * 1e6 / kVerifications;
+
+    const double per_request_us = relay_cpu * 1e6 / static_cast<double>(std::max<std::int64_t>(requests, 1));
+    state.counters["relay_cpu_us/req"] = per_request_us;
+    state.counters["ed25519_verify_us"] = verify_us;
+    state.counters["req_cpu/verify"] = verify_us > 0 ? per_request_us / verify_us : 0;
+}
+// store: 0 embedded, 1 Redis
+BENCHMARK(BM_RelayCpuPerRequest)->ArgName("store")->Arg(0)->Arg(1)->Iterations(2000)->UseRealTime();
 
 }  // namespace
 

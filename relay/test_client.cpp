@@ -66,6 +66,8 @@ Answer SigningClient::raw(const std::string& method, const std::string& path,
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, time_limit_ms_);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    const auto interface = "host!" + local_address_;
+    if (!local_address_.empty()) curl_easy_setopt(curl, CURLOPT_INTERFACE, interface.c_str());
     if (ca_file_) {
         curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_->c_str());
         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr);
@@ -73,6 +75,8 @@ Answer SigningClient::raw(const std::string& method, const std::string& path,
         curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
     }
     const auto code = curl_easy_perform(curl);
+    new_connections_ = 0;
+    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &new_connections_);
     if (code == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
     } else {

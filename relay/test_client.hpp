@@ -37,6 +37,10 @@ public:
 
     // Gives up on a call after this long (a guard against a hung test, not a measurement).
     void set_time_limit_ms(long ms) { time_limit_ms_ = ms; }
+    // Connects from this local address (e.g. another loopback address).
+    void set_local_address(std::string address) { local_address_ = std::move(address); }
+    // Connections the last call had to open: 0 when it went over a kept one.
+    long new_connections() const { return new_connections_; }
 
 private:
     std::string base_url_;
@@ -44,6 +48,8 @@ private:
     Ed25519KeyPair key_;
     void* curl_;
     long time_limit_ms_ = 30'000;
+    std::string local_address_;
+    long new_connections_ = 0;
 };
 
 // Headers that sign `body` for `path` with `key` at `timestamp_s`.

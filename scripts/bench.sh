@@ -19,7 +19,8 @@ fi
 if [ -x build/bin/relay_bench ]; then
   echo "=== relay service: throughput and long-poll wake-up"
   build/bin/relay_bench --benchmark_min_time=0.5 2>/dev/null | grep -vE '^\*\*\*|^$'
-  node bench/relay_waiters.mjs build/bin/quib-relay 1000
+  node bench/relay_waiters.mjs build/bin/quib-relay 1000 memory
+  node bench/relay_waiters.mjs build/bin/quib-relay 1000 redis
 fi
 
 echo "=== the desktop program"

@@ -51,6 +51,7 @@ install_tests() { tests/lib/scratch_session.sh tests/integration/install_test.sh
 keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_store_test.sh build/bin/quib-call; }
 relay_service_tests() { tests/lib/scratch_session.sh tests/integration/relay_service_test.sh build/bin; }
 relay_redis_tests() { tests/lib/scratch_session.sh tests/integration/relay_redis_test.sh build/bin; }
+relay_operations_tests() { tests/integration/relay_operations_test.sh build/bin; }
 relay_client_tests() { tests/lib/scratch_session.sh tests/integration/relay_client_test.sh build/bin/quib-call; }
 ui_tests() {
   rm -f "$logs/ui.json"
@@ -93,6 +94,7 @@ tier release plain_counts release_tests
 tier relay-client plain_counts relay_client_tests
 tier relay-service plain_counts relay_service_tests
 tier relay-redis plain_counts relay_redis_tests
+tier relay-operations plain_counts relay_operations_tests
 tier ui vitest_counts ui_tests
 tier phone vitest_counts phone_tests
 tier e2e-pairing plain_counts e2e_pairing_tests

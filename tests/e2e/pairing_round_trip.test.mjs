@@ -6,6 +6,9 @@
 //
 //   node tests/e2e/pairing_round_trip.test.mjs [BIN-DIR]     (default build/bin)
 //
+// With QUIB_E2E_RELAY_URL it uses that relay (or whatever answers there, such
+// as a load balancer in front of several) instead of starting its own.
+//
 // It runs itself inside tests/lib/scratch_session.sh (private D-Bus session,
 // gnome-keyring, scratch HOME) unless it is already in one. Ends with the
 // line "N passed, N failed"; the exit status is non-zero when anything failed.
@@ -169,10 +172,13 @@ async function main() {
   const messaging = await import(pathToFileURL(join(root, "tools/phone/dist/ui/messaging/index.js")).href);
 
   console.log("# relay and core");
-  const relay = start(quibRelay, ["--listen", "127.0.0.1:0"]);
-  const ready = await relay.line((l) => l.startsWith("quib-relay listening on "));
-  must("quib-relay starts on a loopback port", ready !== undefined, relay.stderr);
-  const relayUrl = ready.slice("quib-relay listening on ".length).trim();
+  let relayUrl = process.env.QUIB_E2E_RELAY_URL;
+  if (!relayUrl) {
+    const relay = start(quibRelay, ["--listen", "127.0.0.1:0"]);
+    const ready = await relay.line((l) => l.startsWith("quib-relay listening on "));
+    must("quib-relay starts on a loopback port", ready !== undefined, relay.stderr);
+    relayUrl = ready.slice("quib-relay listening on ".length).trim();
+  }
   await invoke("settings_save", { next: { relay_url: relayUrl } });
   const settings = await invoke("settings_load");
   must("the core uses the relay", settings.relay_url === relayUrl, JSON.stringify(settings));

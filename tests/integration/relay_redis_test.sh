@@ -12,10 +12,10 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/relay_service.sh"
 BIN=$(cd "${1:?folder of quib-call and quib-relay}" && pwd)
 work=$(mktemp -d)
-REDIS_PID="" A_PID="" B_PID="" MONITOR_PID=""
+REDIS_PID="" A_PID="" B_PID="" C_PID="" D_PID="" MONITOR_PID="" FORWARDER_PID=""
 stop_all() {
-  for pid in $MONITOR_PID $A_PID $B_PID $REDIS_PID; do kill -TERM "$pid" 2>/dev/null; done
-  { wait $MONITOR_PID $A_PID $B_PID $REDIS_PID; } 2>/dev/null
+  for pid in $MONITOR_PID $FORWARDER_PID $A_PID $B_PID $C_PID $D_PID $REDIS_PID; do kill -TERM "$pid" 2>/dev/null; done
+  { wait $MONITOR_PID $FORWARDER_PID $A_PID $B_PID $C_PID $D_PID $REDIS_PID; } 2>/dev/null
 }
 trap 'stop_all; rm -rf "$work"' EXIT
 mkdir -p "$work/redis"
@@ -50,12 +50,16 @@ done
 make_test_ca "$work" || { echo "could not make the test CA"; exit 1; }
 export SSL_CERT_FILE="$work/ca.pem" CURL_CA_BUNDLE="$work/ca.pem"
 
-# start_instance NAME: starts a relay on the shared Redis; sets NAME_PID and NAME_PORT.
+# start_instance NAME [FLAGS…]: starts a relay on the shared Redis (by default
+# holding a recv 20 s and 2 frames a mailbox); sets NAME_PID and NAME_PORT.
 start_instance() {
   local name=$1 out="$work/$1.out"
+  shift
+  local flags=("$@")
+  [ ${#flags[@]} -gt 0 ] || flags=(--recv-wait-ms 20000 --max-frames-per-mailbox 2)
   : >"$out"
   "$BIN/quib-relay" --listen 127.0.0.1:0 --tls-cert "$work/relay.pem" --tls-key "$work/relay.key" \
-    --store "redis://127.0.0.1:$REDIS_PORT" --recv-wait-ms 20000 --max-frames-per-mailbox 2 \
+    --store "redis://127.0.0.1:$REDIS_PORT" "${flags[@]}" \
     >"$out" 2>>"$work/$name.err" &
   printf -v "${name}_PID" %s $!
   for _ in $(seq 200); do
@@ -178,6 +182,28 @@ check "health checks are logged without a key" "yes" \
   "$(curl -s "https://localhost:$A_PORT/healthz" >/dev/null; grep -qE ' GET /healthz 200 [0-9.]+ms -$' "$work/A.err" && echo yes || echo no)"
 check "never a whole key, a frame or an item" "" \
   "$(cat "$work/A.err" "$work/B.err" | grep -F -e "$key" -e "through A" -e "c2VhbGVk")"
+
+echo "# the system's own clients, unchanged, through one address in front of two instances"
+# Two more instances with the usual limits (a session mailbox holds more than
+# 2 frames), each with two event loops, behind a round-robin forwarder: the
+# phone's held reads and the PC's sends land on either instance and loop.
+start_instance C --threads 2 && start_instance D --threads 2 || exit 1
+node "$here/../peers/round_robin_forwarder.mjs" "$C_PORT" "$D_PORT" >"$work/forwarder.out" 2>"$work/forwarder.err" &
+FORWARDER_PID=$!
+FORWARDER_PORT=""
+for _ in $(seq 100); do
+  FORWARDER_PORT=$(sed -nE 's/^forwarding on ([0-9]+)$/\1/p' "$work/forwarder.out")
+  [ -n "$FORWARDER_PORT" ] && break
+  sleep 0.05
+done
+[ -n "$FORWARDER_PORT" ] || { echo "the forwarder did not start: $(cat "$work/forwarder.err")"; exit 1; }
+# In a session of its own (its own keyring), as another PC would be.
+e2e=$(env -u QUIB_SCRATCH QUIB_E2E_RELAY_URL="https://localhost:$FORWARDER_PORT" NODE_EXTRA_CA_CERTS="$work/ca.pem" \
+  node "$here/../e2e/pairing_round_trip.test.mjs" "$BIN" 2>&1)
+check "quib-call and quib-phone pair, ping, ask for logins and pass clipboard keys through it" "0 failed" \
+  "$(summary=$(echo "$e2e" | tail -n1); [ "${summary##*, }" = "0 failed" ] && echo "0 failed" || echo "$e2e")"
+check "both instances served them" "yes" \
+  "$(grep -q ' POST /relay/' "$work/C.err" && grep -q ' POST /relay/' "$work/D.err" && echo yes || echo no)"
 
 echo "# health, and a stop that answers held polls"
 check "/healthz answers unsigned" "ok" "$(curl -s "https://localhost:$A_PORT/healthz")"
