@@ -88,7 +88,8 @@ check_prefix "device_sign of unpadded Base64 is a crypto error" '1 {"kind":"cryp
   "$(call device_sign '{"payloadB64":"YQ"}')"
 check "device_clear" '0 null' "$(call device_clear)"
 key2=$(call device_public_key)
-check "after device_clear a new key is made" "different" "$([ "$key1" != "$key2" ] && echo different || echo same)"
+check_prefix "after device_clear a key is answered" '0 "' "$key2"
+check "and it is a new one" "different" "$([ "$key1" != "$key2" ] && echo different || echo same)"
 secret-tool store --label=foreign service $SERVICE account device-identity <<<'{"algorithm":"rsa","publicKey":"","privateKey":""}'
 key3=$(call device_public_key)
 check "a foreign identity record is replaced by a new key" "different" "$([ "$key3" != "$key2" ] && [ "${key3%% *}" = 0 ] && echo different || echo same)"
