@@ -9,17 +9,29 @@ mkdir -p "$logs"
 total_passed=0
 total_failed=0
 
+# A tier that runs longer than this has hung: it is stopped and counts as a
+# failure. Generous beside the slowest tier (the sanitized build of a fresh
+# clone included).
+TIER_SECS=${TIER_SECS:-1800}
+
 # tier NAME PARSER COMMAND…: runs the command with its output in the log and
-# on the terminal; PARSER turns the log into "passed failed".
+# on the terminal; PARSER turns the log into "passed failed". The command runs
+# in a shell of its own (with this script's functions) under `timeout`, which
+# ends its whole process group when the time is up.
 tier() {
   local name=$1 parser=$2
   shift 2
   echo "=== $name"
-  "$@" 2>&1 | tee "$logs/$name.log"
+  timeout --kill-after=20 "$TIER_SECS" bash -c "$(declare -f); logs=$logs; \"\$@\"" tier "$@" 2>&1 |
+    tee "$logs/$name.log"
   local status=${PIPESTATUS[0]}
   local counts passed failed
   counts=$("$parser" "$logs/$name.log")
   read -r passed failed <<<"${counts:-0 0}"
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "$name: stopped after $TIER_SECS s" | tee -a "$logs/$name.log"
+    failed=$((failed + 1))
+  fi
   if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
   if [ "$passed" -eq 0 ] && [ "$failed" -eq 0 ]; then failed=1; echo "$name: ran no test"; fi
   echo "--- $name: $passed passed, $failed failed"
