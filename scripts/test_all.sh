@@ -8,6 +8,12 @@ logs=build/test-logs
 mkdir -p "$logs"
 total_passed=0
 total_failed=0
+# Every scratch session's device key is made from this seed; the last tier
+# looks for it (and the demo vault's passwords) in everything the tiers left.
+QUIB_PLANTED_SEED_B64=$(head -c 32 /dev/urandom | base64 -w0)
+export QUIB_PLANTED_SEED_B64
+run_stamp=$(mktemp /tmp/quib-test-run.XXXXXX)
+export logs run_stamp
 
 # A tier that runs longer than this has hung: it is stopped and counts as a
 # failure. Generous beside the slowest tier (the sanitized build of a fresh
@@ -22,7 +28,7 @@ tier() {
   local name=$1 parser=$2
   shift 2
   echo "=== $name"
-  timeout --kill-after=20 "$TIER_SECS" bash -c "$(declare -f); logs=$logs; \"\$@\"" tier "$@" 2>&1 |
+  timeout --kill-after=20 "$TIER_SECS" bash -c "$(declare -f); \"\$@\"" tier "$@" 2>&1 |
     tee "$logs/$name.log"
   local status=${PIPESTATUS[0]}
   local counts passed failed
@@ -97,6 +103,12 @@ desktop_integration_tests() {
       tests/integration/desktop_integration_test.sh build/bin build-automation/bin
 }
 
+# The tiers' logs and artifacts, and whatever they left behind in /tmp.
+secret_scan() {
+  tests/integration/secret_scan_test.sh tools/phone/demo-vault.json "$logs" \
+    $(find /tmp -maxdepth 1 -name 'quib-*' -newer "$run_stamp" ! -path "$run_stamp" 2>/dev/null)
+}
+
 tier unit ctest_counts unit_tests
 tier unit-sanitized ctest_counts sanitized_unit_tests
 tier keyring plain_counts keyring_tests
@@ -112,6 +124,8 @@ tier e2e-desktop plain_counts desktop_tests
 tier desktop-integration plain_counts desktop_integration_tests
 tier browser plain_counts browser_tests
 tier e2e-login plain_counts login_tests
+tier secrets plain_counts secret_scan
+rm -f "$run_stamp"
 
 echo
 echo "$total_passed passed, $total_failed failed"

@@ -141,12 +141,21 @@ echo "# the shipped build with a roster"
 wait_for 10 output_is "" tray_names
 "$BIN/quib-call" roster_save '{"json":"[{\"role\":\"master\"}]"}' >/dev/null
 rm -f "$XDG_CONFIG_HOME/autostart/com.quibsecurity.desktop.desktop"
-"$BIN/quib-desktop" >"$work/desktop.out" 2>"$work/desktop.err" &
+# Started where core files are allowed, to see that it turns them off.
+(ulimit -c unlimited && exec "$BIN/quib-desktop") >"$work/desktop.out" 2>"$work/desktop.err" &
 shipped=$!
 pids+=($shipped)
 wait_for 10 output_nonempty tray_names
 sleep 1
 check "a paired PC starts in the tray with the popup hidden" "hidden" "$(popup_hidden && echo hidden || echo shown)"
+core_limits() {  # the core-file limits (soft hard) of the process and its descendants, one line each
+  local pid
+  for pid in $1 $(pgrep -P "$1") $(for c in $(pgrep -P "$1"); do pgrep -P "$c"; done); do
+    awk '/^Max core file size/ { print $5, $6 }' "/proc/$pid/limits"
+  done
+}
+check "the program allows itself no core file" "0 0" "$(core_limits "$shipped" | head -1)"
+check "nor do the web processes it starts" "0 0" "$(core_limits "$shipped" | tail -n +2 | sort -u | paste -sd'|')"
 check "start_on_login writes the autostart entry" "Exec=$BIN/quib-desktop" \
   "$(grep '^Exec=' "$XDG_CONFIG_HOME/autostart/com.quibsecurity.desktop.desktop" 2>/dev/null)"
 menu_click "$shipped" 8

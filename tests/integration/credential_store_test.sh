@@ -21,6 +21,15 @@ repeat() { node -e 'process.stdout.write(process.argv[1].repeat(+process.argv[2]
 
 defaults='{"relay_url":"https://relay.quibsecurity.com:3100","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"system","start_on_login":true,"clipboard_sync":false,"read_browser_addresses":false}'
 
+if [ -n "${QUIB_PLANTED_SEED_B64:-}" ]; then
+  echo "# the device key the test run planted"
+  # Ed25519's PKCS #8 header, then the seed: openssl derives the public key.
+  planted_key=$( (printf '302e020100300506032b657004220420' | xxd -r -p; base64 -d <<<"$QUIB_PLANTED_SEED_B64") |
+    openssl pkey -inform DER -pubout -outform DER | tail -c 32 | base64 -w0)
+  check "the device key is the one made from the planted seed" "0 \"$planted_key\"" "$(call device_public_key)"
+  call device_clear >/dev/null
+fi
+
 echo "# an empty store"
 check "roster_load without a roster answers \"[]\"" '0 "[]"' "$(call roster_load)"
 check "clip_group_load without a group answers null" '0 null' "$(call clip_group_load)"

@@ -264,9 +264,15 @@ show_page() {  # show_page URL TITLE: in a new Chromium window (the first starts
   "${chromium[@]}" --new-window "$1" >>"$work/chromium.log" 2>&1 &
   pids+=($!)
   chromium_pid=${chromium_pid:-$!}
-  WIN=$(xdotool search --sync --onlyvisible --name "^$2 - Chromium\$" | head -1)
-  xdotool windowactivate --sync "$WIN" 2>/dev/null
-  wait_for 5 output_is "$WIN" xdotool getactivewindow
+  # A starting Chromium may show, retitle and replace windows meanwhile:
+  # look again on every try.
+  wait_for 20 bring_to_front "$2 - Chromium"
+}
+bring_to_front() {  # bring_to_front NAME: the visible window of that name in front; sets WIN
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+  [ -n "$id" ] && xdotool windowactivate --sync "$id" >/dev/null 2>&1
+  [ -n "$id" ] && [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ] && WIN=$id
 }
 show_page "http://bank.test:$site_port/welcome.html" "Welcome"
 press_for_context

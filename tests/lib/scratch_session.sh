@@ -9,8 +9,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 scratch=$(mktemp -d /tmp/quib-scratch.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 make_profile "$scratch"
+# With QUIB_PLANTED_SEED_B64 (make test sets it), the device key is made from
+# that seed, so that the test run can look for it afterwards in every output.
+# A session inside another one stands for another device and keeps a key of
+# its own.
+plant=
+[ -z "${QUIB_SCRATCH:-}" ] && plant=${QUIB_PLANTED_SEED_B64:-}
 export QUIB_SCRATCH="$scratch"
-run_in_profile "$scratch" bash -c '
+QUIB_PLANT="$plant" run_in_profile "$scratch" bash -c '
   . "$0"
   start_unlocked_keyring scratch
+  if [ -n "$QUIB_PLANT" ]; then
+    printf "{\"algorithm\":\"ed25519-v1\",\"publicKey\":\"\",\"privateKey\":\"%s\"}" "$QUIB_PLANT" |
+      secret-tool store --label=device-identity service com.quibsecurity.desktop account device-identity
+  fi
+  unset QUIB_PLANT
   exec "$@"' "$here/keyring.sh" "$@"
