@@ -85,7 +85,8 @@ automation_build() {
     cmake --build build-automation -j2 --target quib-desktop >/dev/null
 }
 desktop_tests() {
-  automation_build &&
+  cmake --build build -j2 --target quib-test-page-host >/dev/null &&
+    automation_build &&
     tests/lib/scratch_session.sh tests/lib/display_session.sh \
       tests/e2e/desktop_shell_test.sh build/bin build-automation/bin "$logs/artifacts"
 }

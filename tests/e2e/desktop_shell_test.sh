@@ -239,4 +239,46 @@ check "the sign-in start still follows the stored choice" "absent" \
   "$(test -e "$XDG_CONFIG_HOME/autostart/com.quibsecurity.desktop.desktop" && echo present || echo absent)"
 close_session
 
+# --- the shipped page view with a test's hands on it ----------------------
+echo "# what the shipped page view refuses"
+mkfifo "$work/host.in"
+"$BIN/quib-test-page-host" <"$work/host.in" >"$work/host.out" 2>"$work/host.err" &
+pids+=($!)
+exec 8>"$work/host.in"
+host_lines() { grep -c "^$1" "$work/host.out"; }
+host_answers() { grep -c '^RESULT \|^ERROR ' "$work/host.out"; }
+more_answers_than() { [ "$(host_answers)" -gt "$1" ]; }
+host_js() {  # host_js BODY: the page's answer to the script, as JSON
+  local before
+  before=$(host_answers)
+  echo "js ${1//$'\n'/ }" >&8  # one line each
+  wait_for 10 more_answers_than "$before"
+  grep '^RESULT \|^ERROR ' "$work/host.out" | tail -n1 | cut -d' ' -f2-
+}
+wait_for 20 grep -q '^LOADED quib://app/index.html' "$work/host.out"
+# A link over the whole page that asks for a new window, clicked by the mouse:
+# a user's gesture, which the engine's own pop-up blocking lets through.
+host_js 'const a = document.createElement("a"); a.href = "quib://app/index.html"; a.target = "_blank";
+  a.style.cssText = "position:fixed;inset:0;display:block;z-index:2147483647;background:#fff";
+  a.addEventListener("click", () => { window.__clicked = true; }); document.body.appendChild(a); return true;' >/dev/null
+host_window=$(xdotool search --sync --onlyvisible --name '^Quib page host$' | head -1)
+eval "$(xdotool getwindowgeometry --shell "$host_window")"
+xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT / 2)) click 1
+clicked() { [ "$(host_js 'return window.__clicked === true')" = true ]; }
+wait_for 10 clicked
+wait_for 10 grep -q '^NEW-WINDOW' "$work/host.out"
+check "a click on a target=_blank link asks for a new window" 1 "$(host_lines NEW-WINDOW)"
+# The engine asks for a view in the same order as it runs the next script.
+still_at=$(host_js 'return location.href')
+check "which is refused: no view is asked for, the page stays" '0 "quib://app/index.html"' "$(host_lines CREATE) $still_at"
+ask_core='return window.webkit.messageHandlers.quib.postMessage(JSON.stringify({cmd: "device_public_key", args: {from: "PAGE"}}))
+  .then((answer) => "answered " + answer, (error) => "refused: " + error.message);'
+check "the app's page reaches the core" '"answered {\"ok\":true,\"value\":null}"' "$(host_js "${ask_core/PAGE/app}")"
+echo foreign >&8
+wait_for 20 grep -q '^LOADED https://elsewhere.example/' "$work/host.out"
+check "a page that is not the app's is answered \"not allowed\"" '"refused: not allowed"' "$(host_js "${ask_core/PAGE/elsewhere}")"
+check "and its call never reaches the core" 0 "$(grep -c '"from":"elsewhere"' "$work/host.out")"
+echo quit >&8
+exec 8>&-
+
 finish
