@@ -113,7 +113,7 @@ check "an inline script is refused by the Content Security Policy" "true" \
 page 'window.location.href = "https://example.com/"; return true;' >/dev/null
 sleep 0.5
 check "navigation away from the app is refused" '"quib://app/index.html"' "$(wd GET "/session/$WD_SESSION/url" | jq -c .value)"
-check "no new window opens" "null" "$(page 'return window.open("quib://app/index.html")')"
+check "a script's window.open gives no window" "null" "$(page 'return window.open("quib://app/index.html")')"
 
 echo "# focus and closing"
 clear_events

@@ -347,19 +347,29 @@ check "a read the owner answers too late gives nothing, and its late answer is n
 kill "$late_peer" 2>/dev/null
 
 echo "# the clipboard watcher"
+# What must not be reported is followed by a text that must: the watcher
+# reports in order, so once that text is in, anything before it would be too.
+copy_and_wait() {  # copy_and_wait TEXT COUNT: copies the text, waits for COUNT reports since the mark
+  copy_text "$1"
+  wait_events quib://clip-capture "$2"
+}
 copy_text "before"
 mark
 call clip_watch_start >/dev/null
-for text in A B A A; do copy_text "$text"; sleep 0.25; done
-wait_events quib://clip-capture 3
-sleep 0.3
+copy_and_wait A 1
+copy_and_wait B 2
+copy_and_wait A 3
+copy_text A
+copy_and_wait "end of the repeats" 4
 check "text present at start is not reported; A, B, A are, the repeat is not" \
-  'quib://clip-capture {"kind":"text","text":"A"}|quib://clip-capture {"kind":"text","text":"B"}|quib://clip-capture {"kind":"text","text":"A"}' \
+  'quib://clip-capture {"kind":"text","text":"A"}|quib://clip-capture {"kind":"text","text":"B"}|quib://clip-capture {"kind":"text","text":"A"}|quib://clip-capture {"kind":"text","text":"end of the repeats"}' \
   "$(events | paste -sd'|')"
 mark
 call copy_secret '{"value":"watched-secret"}' >/dev/null
-sleep 1.6
-check "the program's own secret and the clear's empty text are never reported" "" "$(events)"
+wait_for 10 clipboard_text_empty
+copy_and_wait "after the clear" 1
+check "the program's own secret and the clear's empty text are never reported" \
+  'quib://clip-capture {"kind":"text","text":"after the clear"}' "$(events)"
 convert -size 600x400 xc: +noise Random PNG32:"$work/noise.png"
 mark
 copy_png "$work/noise.png"
@@ -368,10 +378,9 @@ payload quib://clip-capture | jq -r .imageB64 | base64 -d >"$work/captured.png"
 check "an image is reported as an RGBA PNG (here sent in INCR chunks)" "PNG 600x400 8-bit sRGBA $(pixels "$work/noise.png")" \
   "$(identify -format '%m %wx%h %z-bit %[channels]' "$work/captured.png" 2>/dev/null | sed 's/srgba/sRGBA/') $(pixels "$work/captured.png")"
 copy_png "$work/noise.png"
-sleep 0.8
-check "the same image again is not reported" 1 "$(event_count quib://clip-capture)"
-copy_text "between"
-sleep 0.3
+copy_and_wait "between" 2
+check "the same image again is not reported" "image text" \
+  "$(events | cut -d' ' -f2- | jq -r .kind | paste -sd' ')"
 copy_png "$work/noise.png"
 wait_events quib://clip-capture 3
 check "after a text in between it is reported again" "text image" \
@@ -379,28 +388,31 @@ check "after a text in between it is reported again" "text image" \
 convert -size 2048x1537 xc:blue PNG32:"$work/large.png"
 mark
 copy_png "$work/large.png"
-sleep 1.5
-check "an image above 12 MiB of pixels is not reported" "" "$(events)"
+copy_and_wait "after the large image" 1
+check "an image above 12 MiB of pixels is not reported" 'quib://clip-capture {"kind":"text","text":"after the large image"}' \
+  "$(events)"
 mark
 "$BIN/quib-test-x11-peer" own --text "caption" --png "$work/red.png" >"$work/own.out" &
 pids+=($!)
 wait_events quib://clip-capture 1
-sleep 0.4
-check "a copy of a text and an image is reported as the text" 'quib://clip-capture {"kind":"text","text":"caption"}' \
-  "$(events)"
+copy_and_wait "after the caption" 2
+check "a copy of a text and an image is reported as the text" \
+  'quib://clip-capture {"kind":"text","text":"caption"}|quib://clip-capture {"kind":"text","text":"after the caption"}' \
+  "$(events | paste -sd'|')"
 call clip_watch_start >/dev/null
 mark
 echo 'clip_watch_stop {}' >&7
 echo 'clip_watch_start {}' >&7
-sleep 0.5
-copy_text "after restart"
-wait_events quib://clip-capture 1
-sleep 0.4
-check "a stop followed at once by a start leaves one watcher" 1 "$(event_count quib://clip-capture)"
+replies_since_mark() { [ "$(tail -n +$((MARK + 1)) "$work/out" | grep -c '^REPLY ')" -ge "$1" ]; }
+wait_for 10 replies_since_mark 2
+copy_and_wait "after restart" 1
+copy_and_wait "after restart, again" 2
+sleep 0.4  # a second watcher's reports need not come in order with the first one's
+check "a stop followed at once by a start leaves one watcher" 2 "$(event_count quib://clip-capture)"
 call clip_watch_stop >/dev/null
 mark
 copy_text "unwatched"
-sleep 0.5
+sleep 0.5  # nothing is left to report it, so there is nothing to wait for
 check "and the next stop reaches it" "" "$(events)"
 check "a stop without a watcher does nothing" "ok null" "$(call clip_watch_stop)"
 
