@@ -61,7 +61,7 @@ vitest_counts() {
 unit_tests() { ctest --test-dir build --output-on-failure -j2; }
 sanitized_unit_tests() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON >/dev/null &&
-    cmake --build build-asan -j2 --target quib_unit_tests relay_tests >/dev/null &&
+    cmake --build build-asan -j2 --target quib_unit_tests relay_tests fuzz_targets >/dev/null &&
     ctest --test-dir build-asan --output-on-failure -j2
 }
 release_tests() { tests/integration/release_test.sh build/bin; }

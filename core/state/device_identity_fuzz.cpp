@@ -1,7 +1,7 @@
 // The stored device identity record, whatever it holds: a key comes out (the
-// stored one, or a new one that replaces an unusable record) or a "crypto"
-// error for a damaged key, and a new key is stored in a form read back as the
-// same key.
+// stored one, or a new one that replaces an unusable record), or a "crypto"
+// error for a damaged key, or the store's own refusal of text that is not
+// UTF-8; and a key once given is the one read back next time.
 
 #include <cstdint>
 #include <string>
@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quib::state::DeviceIdentity identity(entries);
     auto first = identity.load_or_create();
     if (!first) {
-        FUZZ_REQUIRE(first.error().kind == quib::ErrorKind::Crypto);
+        FUZZ_REQUIRE(first.error().kind == quib::ErrorKind::Crypto ||
+                     first.error().message == "keyring: Data is not UTF-8 encoded");
         return 0;
     }
     auto again = identity.load_or_create();
