@@ -3,12 +3,13 @@
 # make setup  installs Debian packages and npm dependencies (idempotent)
 # make build  the page (ui/dist), the phone simulator, and the core, its tools and tests (build/bin)
 # make bench  benchmarks that print figures
+# make fuzz   every fuzz target under libFuzzer for FUZZ_SECS seconds each (default 60)
 # make install / make uninstall   a per-user install under PREFIX (default ~/.local)
 # make release RELEASE_KEY=FILE   the signed archive and latest.json (see RELEASING.md)
 
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: setup build test run bench clean install uninstall release
+.PHONY: setup build test run bench fuzz clean install uninstall release
 
 setup:
 	@scripts/setup.sh
@@ -33,6 +34,9 @@ run:
 bench: build
 	@scripts/bench.sh
 
+fuzz: setup
+	@scripts/fuzz.sh
+
 install: build
 	@scripts/install.sh install
 
@@ -43,4 +47,4 @@ release: build
 	@scripts/release.sh
 
 clean:
-	rm -rf build build-asan build-automation build-dev ui/dist tools/phone/dist
+	rm -rf build build-asan build-automation build-dev build-fuzz ui/dist tools/phone/dist

@@ -15,9 +15,15 @@ tray_up() { gdbus call --session --dest org.freedesktop.DBus --object-path /org/
 pss_kib() {  # PSS of a process and all its descendants
   local total=0 pid
   for pid in $1 $(pgrep -P "$1") $(for c in $(pgrep -P "$1"); do pgrep -P "$c"; done); do
-    total=$((total + $(awk '/^Pss:/ { print $2 }' "/proc/$pid/smaps_rollup" 2>/dev/null || echo 0)))
+    total=$((total + $(own_memory_kib "$pid")))
   done
   echo $total
+}
+# The program keeps its memory from other programs (it is not dumpable), so
+# without root its PSS cannot be read; its RSS, which anyone may read, stands in.
+own_memory_kib() {
+  awk '/^Pss:/ { print $2 }' "/proc/$1/smaps_rollup" 2>/dev/null ||
+    awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || echo 0
 }
 
 # Paired, so the popup stays hidden: the tray is what a start produces.

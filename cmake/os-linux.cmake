@@ -26,7 +26,7 @@ add_library(quib_platform_linux STATIC
   core/platform/linux/x11_accelerator.cpp core/platform/linux/x11_hotkey.cpp
   core/platform/linux/x11_foreground.cpp core/platform/linux/atspi_text_fields.cpp
   core/platform/linux/atspi_status_switch.cpp core/platform/linux/install_layout.cpp
-  core/platform/linux/libpng_codec.cpp)
+  core/platform/linux/libpng_codec.cpp core/platform/linux/linux_process_privacy.cpp)
 target_link_libraries(quib_platform_linux PUBLIC quib_platform_seam PkgConfig::LIBSECRET CURL::libcurl
   PRIVATE PkgConfig::XCB PkgConfig::PNG PkgConfig::GIO)
 # Only the constants of the accessibility protocol; the calls go over GDBus.

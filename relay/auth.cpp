@@ -37,15 +37,28 @@ std::string signing_text(std::string_view path, std::string_view timestamp, std:
     return text;
 }
 
+std::variant<SignatureHeaders, AuthRefusal> decode_signature_headers(std::string_view pubkey_b64,
+                                                                     std::string_view signature_b64) {
+    auto pubkey = decode_exact(pubkey_b64, kEd25519PublicKeyBytes);
+    if (!pubkey) return AuthRefusal{"bad public key"};
+    auto signature = decode_exact(signature_b64, kEd25519SignatureBytes);
+    if (!signature) return AuthRefusal{"bad signature"};
+    return SignatureHeaders{std::move(*pubkey), std::move(*signature)};
+}
+
+bool signature_verifies(std::string_view signed_text, const SignatureHeaders& headers) {
+    return ed25519_verify(as_bytes(signed_text), headers.signature, headers.pubkey);
+}
+
 std::variant<Authenticated, AuthRefusal> authenticate(const SignedRequest& request, std::int64_t now_s,
                                                       std::int64_t max_skew_s) {
     if (!request.pubkey || !request.timestamp || !request.signature) return AuthRefusal{"missing signature headers"};
 
-    const auto pubkey = decode_exact(*request.pubkey, kEd25519PublicKeyBytes);
+    auto pubkey = decode_exact(*request.pubkey, kEd25519PublicKeyBytes);
     if (!pubkey) return AuthRefusal{"bad public key"};
     const auto timestamp = parse_timestamp(*request.timestamp);
     if (!timestamp) return AuthRefusal{"bad timestamp"};
-    const auto signature = decode_exact(*request.signature, kEd25519SignatureBytes);
+    auto signature = decode_exact(*request.signature, kEd25519SignatureBytes);
     if (!signature) return AuthRefusal{"bad signature"};
 
     // Checked before the signature so that a replay outside the window costs no
@@ -53,7 +66,9 @@ std::variant<Authenticated, AuthRefusal> authenticate(const SignedRequest& reque
     if (*timestamp > now_s + max_skew_s || *timestamp < now_s - max_skew_s) return AuthRefusal{"stale timestamp"};
 
     const auto text = signing_text(request.path, *request.timestamp, request.body);
-    if (!ed25519_verify(as_bytes(text), *signature, *pubkey)) return AuthRefusal{"bad signature"};
+    if (!signature_verifies(text, SignatureHeaders{std::move(*pubkey), std::move(*signature)})) {
+        return AuthRefusal{"bad signature"};
+    }
     return Authenticated{std::string(*request.pubkey)};
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace quib::relay {
 
@@ -32,6 +33,20 @@ struct Authenticated {
 struct AuthRefusal {
     std::string reason;  // a short text for the 401 answer
 };
+
+// The decoded X-Device-Pubkey and X-Signature of a request.
+struct SignatureHeaders {
+    std::vector<std::uint8_t> pubkey;
+    std::vector<std::uint8_t> signature;
+};
+
+// Both header texts decoded as strict standard Base64 of exactly the key's and
+// the signature's size, or why not.
+std::variant<SignatureHeaders, AuthRefusal> decode_signature_headers(std::string_view pubkey_b64,
+                                                                     std::string_view signature_b64);
+
+// Whether the signature verifies over `signed_text` under the public key.
+bool signature_verifies(std::string_view signed_text, const SignatureHeaders& headers);
 
 // Accepts the request only if its signature verifies under its public key
 // and its timestamp lies within max_skew_s seconds of now_s, either side.

@@ -15,26 +15,12 @@ cd "$(dirname "$0")/.."
 repo=$PWD
 
 if [ -z "${QUIB_RUN_INSIDE:-}" ]; then
+  . "$repo/tests/lib/scratch_profile.sh"
   run=$repo/build/run
-  mkdir -p "$run"/profile/{home,config,data,cache,runtime,dbus-services}
-  chmod 700 "$run/profile/runtime"
-  cp /usr/share/dbus-1/services/org.a11y.Bus.service "$run/profile/dbus-services/" 2>/dev/null || true
-  cat >"$run/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <keep_umask/>
-  <listen>unix:tmpdir=$run/profile/runtime</listen>
-  <auth>EXTERNAL</auth>
-  <servicedir>$run/profile/dbus-services</servicedir>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-CONF
-  export HOME=$run/profile/home XDG_CONFIG_HOME=$run/profile/config XDG_DATA_HOME=$run/profile/data \
-    XDG_CACHE_HOME=$run/profile/cache XDG_RUNTIME_DIR=$run/profile/runtime QUIB_RUN_INSIDE=$run
-  exec dbus-run-session --config-file="$run/session.conf" -- "$0" "$@" \
-    2> >(grep --line-buffered -v -E "Failed to set fd limit|Activating service name|Successfully activated service|SpiRegistry daemon is running" >&2)
+  make_profile "$run/profile"
+  export QUIB_RUN_INSIDE=$run
+  run_in_profile "$run/profile" "$0" "$@"
+  exit
 fi
 
 run=$QUIB_RUN_INSIDE

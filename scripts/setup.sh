@@ -22,6 +22,8 @@ packages=(
   chromium xclip bc
   # make run without a display: a VNC view of the virtual one
   x11vnc
+  # make fuzz: libFuzzer comes with clang (Debian's default clang 14 cannot build our C++20)
+  clang-16 libclang-rt-16-dev llvm
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -8,18 +8,36 @@ logs=build/test-logs
 mkdir -p "$logs"
 total_passed=0
 total_failed=0
+# Every scratch session's device key is made from this seed; the last tier
+# looks for it (and the demo vault's passwords) in everything the tiers left.
+QUIB_PLANTED_SEED_B64=$(head -c 32 /dev/urandom | base64 -w0)
+export QUIB_PLANTED_SEED_B64
+run_stamp=$(mktemp /tmp/quib-test-run.XXXXXX)
+export logs run_stamp
+
+# A tier that runs longer than this has hung: it is stopped and counts as a
+# failure. Generous beside the slowest tier (the sanitized build of a fresh
+# clone included).
+TIER_SECS=${TIER_SECS:-1800}
 
 # tier NAME PARSER COMMAND…: runs the command with its output in the log and
-# on the terminal; PARSER turns the log into "passed failed".
+# on the terminal; PARSER turns the log into "passed failed". The command runs
+# in a shell of its own (with this script's functions) under `timeout`, which
+# ends its whole process group when the time is up.
 tier() {
   local name=$1 parser=$2
   shift 2
   echo "=== $name"
-  "$@" 2>&1 | tee "$logs/$name.log"
+  timeout --kill-after=20 "$TIER_SECS" bash -c "$(declare -f); \"\$@\"" tier "$@" 2>&1 |
+    tee "$logs/$name.log"
   local status=${PIPESTATUS[0]}
   local counts passed failed
   counts=$("$parser" "$logs/$name.log")
   read -r passed failed <<<"${counts:-0 0}"
+  if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
+    echo "$name: stopped after $TIER_SECS s" | tee -a "$logs/$name.log"
+    failed=$((failed + 1))
+  fi
   if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
   if [ "$passed" -eq 0 ] && [ "$failed" -eq 0 ]; then failed=1; echo "$name: ran no test"; fi
   echo "--- $name: $passed passed, $failed failed"
@@ -43,7 +61,7 @@ vitest_counts() {
 unit_tests() { ctest --test-dir build --output-on-failure -j2; }
 sanitized_unit_tests() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON >/dev/null &&
-    cmake --build build-asan -j2 --target quib_unit_tests relay_tests >/dev/null &&
+    cmake --build build-asan -j2 --target quib_unit_tests relay_tests fuzz_targets >/dev/null &&
     ctest --test-dir build-asan --output-on-failure -j2
 }
 release_tests() { tests/integration/release_test.sh build/bin; }
@@ -68,7 +86,8 @@ automation_build() {
     cmake --build build-automation -j2 --target quib-desktop >/dev/null
 }
 desktop_tests() {
-  automation_build &&
+  cmake --build build -j2 --target quib-test-page-host >/dev/null &&
+    automation_build &&
     tests/lib/scratch_session.sh tests/lib/display_session.sh \
       tests/e2e/desktop_shell_test.sh build/bin build-automation/bin "$logs/artifacts"
 }
@@ -84,6 +103,12 @@ desktop_integration_tests() {
     automation_build &&
     tests/lib/scratch_session.sh tests/lib/display_session.sh \
       tests/integration/desktop_integration_test.sh build/bin build-automation/bin
+}
+
+# The tiers' logs and artifacts, and whatever they left behind in /tmp.
+secret_scan() {
+  tests/integration/secret_scan_test.sh tools/phone/demo-vault.json "$logs" \
+    $(find /tmp -maxdepth 1 -name 'quib-*' -newer "$run_stamp" ! -path "$run_stamp" 2>/dev/null)
 }
 
 tier unit ctest_counts unit_tests
@@ -102,6 +127,8 @@ tier e2e-desktop plain_counts desktop_tests
 tier desktop-integration plain_counts desktop_integration_tests
 tier browser plain_counts browser_tests
 tier e2e-login plain_counts login_tests
+tier secrets plain_counts secret_scan
+rm -f "$run_stamp"
 
 echo
 echo "$total_passed passed, $total_failed failed"

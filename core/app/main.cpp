@@ -24,6 +24,7 @@
 #include "core/platform/linux/x11_foreground.hpp"
 #include "core/platform/linux/x11_hotkey.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
+#include "core/platform/process_privacy.hpp"
 #include "core/shell/core_services.hpp"
 #include "core/shell/page_bridge.hpp"
 #include "core/shell/page_events.hpp"
@@ -56,6 +57,7 @@ bool automation_requested(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (auto kept = platform::keep_memory_private(); !kept) std::cerr << "[quib] warning: " << kept.error().message << '\n';
     const bool automation = automation_requested(argc, argv);
     linux_platform::register_app_resources();
 

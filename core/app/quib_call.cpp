@@ -22,6 +22,7 @@
 #include "core/platform/null/null_event_sink.hpp"
 #include "core/platform/null/null_hotkey.hpp"
 #include "core/platform/null/null_tray.hpp"
+#include "core/platform/process_privacy.hpp"
 #include "core/shell/core_services.hpp"
 
 namespace {
@@ -41,6 +42,10 @@ constexpr const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    // It may read and use the device key's seed like the tray program does.
+    if (auto kept = quib::platform::keep_memory_private(); !kept) {
+        std::cerr << "[quib] warning: " << kept.error().message << '\n';
+    }
     if (argc < 2 || argc > 3) {
         std::cerr << kUsage;
         return 2;

@@ -1,6 +1,7 @@
 #include "core/common/json.hpp"
 
 #include <functional>
+#include <string>
 #include <set>
 #include <vector>
 
@@ -22,13 +23,35 @@ struct DuplicateMember {
     std::string name;
 };
 
+// The parser itself does not recurse, but copying, comparing and writing a
+// value do: a text nested far deeper than any of ours (a hostile relay's
+// answer, say) would overflow the stack there. Refused while parsing, before
+// the value is built.
+struct TooDeep {};
+
+void refuse_too_deep(int depth, Json::parse_event_t event) {
+    // `depth` counts the arrays and objects around the one that opens.
+    if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+        depth >= kMaxJsonDepth) {
+        throw TooDeep{};
+    }
+}
+
+JsonError too_deep() { return JsonError{"nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"}; }
+
+const auto depth_limit = [](int depth, Json::parse_event_t event, auto&) {
+    refuse_too_deep(depth, event);
+    return true;
+};
+
 // Follows the parser through nested objects and arrays and reports each
 // member name an object repeats.
 class RepeatWatch {
 public:
     explicit RepeatWatch(std::function<void(RepeatedMember)> found) : found_(std::move(found)) {}
 
-    bool operator()(int, Json::parse_event_t event, Json& parsed) {
+    bool operator()(int depth, Json::parse_event_t event, Json& parsed) {
+        refuse_too_deep(depth, event);
         switch (event) {
             case Json::parse_event_t::object_start: open_.push_back({true, {}, {}}); break;
             case Json::parse_event_t::array_start: open_.push_back({false, {}, {}}); break;
@@ -86,13 +109,15 @@ std::variant<std::string, JsonError> write_json_sorted(const Json& value) {
 
 std::variant<Json, JsonError> read_json(std::string_view text, bool refuse_duplicates) {
     try {
-        if (!refuse_duplicates) return Json::parse(text.begin(), text.end());
+        if (!refuse_duplicates) return Json::parse(text.begin(), text.end(), depth_limit);
         RepeatWatch watch([](RepeatedMember repeat) { throw DuplicateMember{std::move(repeat.name)}; });
         return Json::parse(text.begin(), text.end(), std::ref(watch));
     } catch (const nlohmann::json::exception& e) {
         return JsonError{strip_library_tag(e.what())};
     } catch (const DuplicateMember& duplicate) {
         return JsonError{"duplicate field `" + duplicate.name + "`"};
+    } catch (const TooDeep&) {
+        return too_deep();
     }
 }
 
@@ -102,14 +127,18 @@ std::variant<Json, JsonError> read_json_noting_repeats(std::string_view text, st
         return Json::parse(text.begin(), text.end(), std::ref(watch));
     } catch (const nlohmann::json::exception& e) {
         return JsonError{strip_library_tag(e.what())};
+    } catch (const TooDeep&) {
+        return too_deep();
     }
 }
 
 std::variant<OrderedJson, JsonError> read_ordered_json(std::string_view text) {
     try {
-        return OrderedJson::parse(text.begin(), text.end());
+        return OrderedJson::parse(text.begin(), text.end(), depth_limit);
     } catch (const nlohmann::json::exception& e) {
         return JsonError{strip_library_tag(e.what())};
+    } catch (const TooDeep&) {
+        return too_deep();
     }
 }
 

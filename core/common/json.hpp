@@ -24,6 +24,9 @@ std::variant<std::string, JsonError> write_json_fixed_order(const OrderedJson& v
 // their names: the canonical form that signed request bodies use.
 std::variant<std::string, JsonError> write_json_sorted(const Json& value);
 
+// Arrays and objects nested deeper than this are refused by every reader.
+inline constexpr int kMaxJsonDepth = 128;
+
 // Reads one complete JSON value with only whitespace around it. With
 // refuse_duplicates, an object that names a member twice is an error.
 std::variant<Json, JsonError> read_json(std::string_view text, bool refuse_duplicates = false);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quib {
 namespace {
@@ -63,6 +66,38 @@ TEST(JsonReading, SyntaxErrorHasNoLibraryTag) {
     const auto read = read_json("nope");
     ASSERT_TRUE(std::holds_alternative<JsonError>(read));
     EXPECT_EQ(std::get<JsonError>(read).reason.rfind("parse error", 0), 0u) << std::get<JsonError>(read).reason;
+}
+
+// Nesting as deep as `levels`, arrays and objects in turn, inside an object.
+std::string nested(int levels) {
+    std::string open, close;
+    for (int i = 0; i < levels; ++i) {
+        open += i % 2 == 0 ? "[" : "{\"a\":";
+        close.insert(0, i % 2 == 0 ? "]" : "}");
+    }
+    return open + "1" + close;
+}
+
+TEST(JsonReading, EveryReaderRefusesNestingPastTheLimit) {
+    const std::string refusal = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    std::vector<RepeatedMember> repeats;
+    for (const auto& [levels, refused] : {std::pair{kMaxJsonDepth, false}, std::pair{kMaxJsonDepth + 1, true},
+                                          std::pair{100000, true}}) {
+        SCOPED_TRACE(levels);
+        const auto text = nested(levels);
+        const auto expect = [&](const auto& read) {
+            if (refused) {
+                ASSERT_TRUE(std::holds_alternative<JsonError>(read));
+                EXPECT_EQ(std::get<JsonError>(read).reason, refusal);
+            } else {
+                EXPECT_FALSE(std::holds_alternative<JsonError>(read));
+            }
+        };
+        expect(read_json(text));
+        expect(read_json(text, /*refuse_duplicates=*/true));
+        expect(read_json_noting_repeats(text, repeats));
+        expect(read_ordered_json(text));
+    }
 }
 
 TEST(JsonNumbers, U64AcceptsOnlyNonNegativeIntegers) {

@@ -78,11 +78,15 @@ TEST(ContextJson, HasTheThreeFieldsInOrder) {
     EXPECT_EQ(context_json({}).dump(), R"({"process":"","title":"","url":null})");
 }
 
+// A browser's wait long enough that no test outlasts it by chance (a held
+// reader is always released within it), and a short one for other programs,
+// whose readers the tests hold until the capture has given up.
+constexpr AddressWaits kTestWaits{30s, 40ms};
+
 struct CaptureFixture {
     fake::FakeForeground foreground;
     fake::FakeEventSink events;
-    // Short waits keep the tests quick; their order is what matters.
-    ContextCapture capture{foreground, events, AddressWaits{400ms, 40ms}};
+    ContextCapture capture{foreground, events, kTestWaits};
 };
 
 TEST(ContextCapture, WithoutAWindowReportsEmptyAtOnce) {
@@ -107,28 +111,40 @@ TEST(ContextCapture, AnUnknownProcessStillGivesTheTitle) {
     EXPECT_EQ(f.events.events(), (std::vector<std::string>{R"(quib://context {"process":"","title":"Notes","url":null})"}));
 }
 
-// A reader that answers after 150 ms is waited for in a browser but not elsewhere.
-TEST(ContextCapture, WaitsLongerForABrowserAndDropsLateAnswers) {
-    for (const auto& [path, expected] :
-         {std::pair{"/usr/bin/chromium", R"(quib://context {"process":"chromium","title":"T","url":"slow.org"})"},
-          std::pair{"/usr/bin/gedit", R"(quib://context {"process":"gedit","title":"T","url":null})"}}) {
-        CaptureFixture f;
-        f.foreground.windows[5] = {"T", path, {"slow.org"}};
-        f.foreground.hold_fields = true;
-        std::thread release([&f] {
-            std::this_thread::sleep_for(150ms);
-            f.foreground.release_fields();
-        });
+// A browser's reader is waited for; another program's is given up on, and its
+// late answer goes nowhere.
+TEST(ContextCapture, WaitsForABrowsersReader) {
+    CaptureFixture f;
+    f.foreground.windows[5] = {"T", "/usr/bin/chromium", {"slow.org"}};
+    f.foreground.hold_fields = true;
+    std::thread release([&f] {
+        f.foreground.wait_for_fields_request();  // the capture is waiting on it
+        f.foreground.release_fields();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    f.capture.capture_now(5);
+    const auto took = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_EQ(f.events.events(),
+              (std::vector<std::string>{R"(quib://context {"process":"chromium","title":"T","url":"slow.org"})"}));
+    EXPECT_LT(took, kTestWaits.browser) << "the answer ends the wait";
+}
+
+TEST(ContextCapture, GivesUpOnAnotherProgramsReaderAndDropsItsLateAnswer) {
+    fake::FakeForeground foreground;
+    fake::FakeEventSink events;
+    foreground.windows[5] = {"T", "/usr/bin/gedit", {"slow.org"}};
+    foreground.hold_fields = true;
+    {
+        ContextCapture capture{foreground, events, kTestWaits};
         const auto start = std::chrono::steady_clock::now();
-        f.capture.capture_now(5);
-        const auto took = std::chrono::steady_clock::now() - start;
-        release.join();
-        EXPECT_EQ(f.events.events(), (std::vector<std::string>{expected})) << path;
-        EXPECT_LT(took, 400ms) << path;
-        // The late answer of the non-browser reader goes nowhere.
-        std::this_thread::sleep_for(50ms);
-        EXPECT_EQ(f.events.events().size(), 1u) << path;
-    }
+        capture.capture_now(5);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kTestWaits.browser) << "not a browser's wait";
+        foreground.release_fields();
+    }  // the reader has ended and answered
+    EXPECT_EQ(foreground.fields_visited(), 1u);
+    EXPECT_EQ(events.events(),
+              (std::vector<std::string>{R"(quib://context {"process":"gedit","title":"T","url":null})"}));
 }
 
 TEST(ContextCapture, AnEmptyFieldInABrowserGivesNullWithoutWaitingOut) {
@@ -136,7 +152,7 @@ TEST(ContextCapture, AnEmptyFieldInABrowserGivesNullWithoutWaitingOut) {
     f.foreground.windows[5] = {"New Tab", "/opt/google/chrome/chrome", {""}};
     const auto start = std::chrono::steady_clock::now();
     f.capture.capture_now(5);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kTestWaits.browser);
     EXPECT_EQ(f.events.events(),
               (std::vector<std::string>{R"(quib://context {"process":"chrome","title":"New Tab","url":null})"}));
 }
@@ -176,7 +192,7 @@ TEST(ContextCapture, IsDestroyedOnlyAfterItsReaderEnded) {
     foreground.hold_fields = true;
     std::thread release;
     {
-        ContextCapture capture{foreground, events, AddressWaits{400ms, 40ms}};
+        ContextCapture capture{foreground, events, kTestWaits};
         capture.capture_now(5);  // gives up on the held reader
         EXPECT_EQ(foreground.fields_visited(), 0u);
         release = std::thread([&foreground] {

@@ -9,6 +9,7 @@
 
 #include "core/common/json.hpp"
 #include "core/common/result.hpp"
+#include "core/common/secret_text.hpp"
 #include "core/platform/clipboard.hpp"
 #include "core/platform/tasks.hpp"
 #include "core/state/entry_store.hpp"
@@ -40,7 +41,7 @@ public:
     std::uint64_t generation() const { return copy_generation_.load(); }
 
 private:
-    void clear_if_still_current(const std::string& value, std::uint64_t generation);
+    void clear_if_still_current(std::string_view value, std::uint64_t generation);
 
     platform::Clipboard& clipboard_;
     state::EntryStore& entries_;
@@ -49,7 +50,7 @@ private:
     // so a copy cannot land between the two.
     std::mutex write_mutex_;
     mutable std::mutex last_copied_mutex_;
-    std::string last_copied_;
+    SecretText last_copied_;
     std::atomic<std::uint64_t> copy_generation_{0};
 };
 

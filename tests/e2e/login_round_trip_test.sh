@@ -11,6 +11,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$here/../lib/check.sh"
+. "$here/../lib/wait.sh"
+. "$here/../lib/webdriver.sh"
 . "$here/../lib/relay_service.sh"
 BIN=$(cd "${1:?folder of the shipped build}" && pwd)
 AUTOMATION_BIN=$(cd "${2:?folder of the automation build}" && pwd)
@@ -18,13 +20,6 @@ work=$(mktemp -d)
 pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 PASSWORD='demo-Gh-7f3k2Q'
-
-wait_for() {  # wait_for SECONDS COMMAND…
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
 
 start_relay "$work" "$BIN/quib-relay" || exit 1
 pids+=($RELAY_PID)
@@ -34,15 +29,11 @@ relay_url="https://localhost:$RELAY_PORT"
 phone=("$repo/tools/phone/quib-phone" --relay "$relay_url" --state "$work/phone.json" --json)
 "$repo/tools/phone/build.sh" >/dev/null
 
-wd_port=$((20000 + RANDOM % 20000))
-WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
-pids+=($!)
-wait_for 10 curl -s "http://127.0.0.1:$wd_port/status"
-wd() { curl -s -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
-page() { wd POST "/session/$sid/execute/sync" "$(jq -n --arg s "$1" '{script: $s, args: []}')" | jq -r .value; }
-text_of() { page "const e = document.querySelector('$1'); return e ? e.textContent.trim() : '';"; }
-page_says() { page 'return document.body.textContent;' | grep -qF -- "$1"; }
-click_button() { page "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '$1' || b.getAttribute('aria-label') === '$1');
+start_webdriver "$work/webdriver.log"
+pids+=($WD_PID)
+text_of() { page_text "const e = document.querySelector('$1'); return e ? e.textContent.trim() : '';"; }
+page_says() { page_text 'return document.body.textContent;' | grep -qF -- "$1"; }
+click_button() { page_text "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '$1' || b.getAttribute('aria-label') === '$1');
                       if (!b) return 'missing'; b.click(); return 'clicked';"; }
 ask() {  # types the query and asks
   page "const i = document.querySelector('input.query'); i.focus(); i.value = '$1';
@@ -50,20 +41,21 @@ ask() {  # types the query and asks
   click_button 'Ask my phone' >/dev/null
 }
 clipboard() { timeout 5 xclip -o -selection clipboard 2>/dev/null; }
+popup_hidden() { ! xdotool search --onlyvisible --name '^Quib Security$' >/dev/null 2>&1; }
 
 echo "# pairing"
-sid=$(wd POST /session "$(jq -n --arg b "$AUTOMATION_BIN/quib-desktop" \
-  '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')" | jq -r .value.sessionId)
+open_session "$AUTOMATION_BIN/quib-desktop" --automation
 code_shown() { grep -qE '^[0-9A-Z]{4}-[0-9A-Z]{4}$' <<<"$(text_of .code)"; }
 wait_for 20 code_shown
 code=$(text_of .code)
-check_prefix "the popup offers a pairing code" "" "$code"
+check_match "the popup offers a pairing code" '[0-9A-Z]{4}-[0-9A-Z]{4}' "$code"
 "${phone[@]}" pair "$(echo "$code" | tr 'A-Z' 'a-z')" >"$work/pair.jsonl" 2>"$work/pair.err"
 sas=$(jq -r 'select(.event == "paired") | .sas' "$work/pair.jsonl")
-wait_for 20 test -n "$(text_of .sas)"
-check "both sides show the same comparison code" "$sas" "$(text_of .sas)"
+wait_for 20 output_nonempty text_of .sas
+check_match "the phone shows a six-digit comparison code" '[0-9]{6}' "$sas"
+check "and the popup the same" "$sas" "$(text_of .sas)"
 check "confirming" "clicked" "$(click_button 'Yes, it matches')"
-wait_for 10 test "$(page 'return !!document.querySelector("input.query")')" = true
+wait_for 10 output_is true page 'return !!document.querySelector("input.query")'
 check "the request view follows" "true" "$(page 'return !!document.querySelector("input.query")')"
 check "the roster is stored" "master" "$("$BIN/quib-call" roster_load | jq -r 'fromjson | .[0].role')"
 
@@ -77,13 +69,13 @@ check "the approved login is shown" "yes" "$(page_says GitHub && page_says octoc
 check "the phone saw the query" "github" "$(jq -r 'select(.event == "request") | .query' "$work/serve.jsonl" | head -1)"
 check "the password is on the clipboard" "$PASSWORD" "$(clipboard)"
 check "the password is not shown in the page" "no" "$(page_says "$PASSWORD" && echo yes || echo no)"
-wait_for 10 test -z "$(clipboard)"
+wait_for 10 output_is "" clipboard
 check "the clipboard is cleared after the delay" "" "$(clipboard)"
 click_button Done >/dev/null
 
 echo "# the hotkey in front of a browser tab"
 click_button Close >/dev/null
-wait_for 5 test -z "$(xdotool search --onlyvisible --name '^Quib Security$')"
+wait_for 5 popup_hidden
 # A window of a program named like a browser, showing a page's title.
 cp "$BIN/quib-test-fields-window" "$work/firefox"
 "$work/firefox" "(3) GitHub - Mozilla Firefox" >"$work/browser.out" 2>/dev/null &
@@ -109,11 +101,11 @@ click_button Settings >/dev/null
 wait_for 5 page_says "Read the address from browsers"
 page "const label = [...document.querySelectorAll('label')].find((l) => l.textContent === 'Read the address from browsers');
       label.querySelector('input').click(); return true;" >/dev/null
-wait_for 5 test "$("$BIN/quib-call" settings_load | jq .read_browser_addresses)" = true
+wait_for 5 output_is true sh -c '"$0" settings_load | jq .read_browser_addresses' "$BIN/quib-call"
 check "ticking \"Read the address from browsers\" turns the desktop's accessibility support on" "true" "$(a11y_enabled)"
 click_button Back >/dev/null
 click_button Close >/dev/null
-wait_for 5 test -z "$(xdotool search --onlyvisible --name '^Quib Security$')"
+wait_for 5 popup_hidden
 # A page on loopback under a host name of its own, with a title that names no
 # site and a field that names another one.
 node -e 'const server = require("http").createServer((q, r) => {
@@ -131,7 +123,7 @@ chromium_pid=$!
 pids+=($chromium_pid)
 browser_window=$(xdotool search --sync --onlyvisible --name '^Welcome - Chromium$' | head -1)
 xdotool windowactivate --sync "$browser_window" 2>/dev/null
-wait_for 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$browser_window"
+wait_for 5 output_is "$browser_window" xdotool getactivewindow
 xdotool key ctrl+alt+f
 asked_thrice() { test "$(jq -r 'select(.event == "request") | .query' "$work/serve.jsonl" | wc -l)" -ge 3; }
 wait_for 20 asked_thrice
@@ -212,9 +204,9 @@ check "unpairing brings back the pairing view" "yes" "$(code_shown && echo yes |
 check "and clears the roster" '"[]"' "$("$BIN/quib-call" roster_load)"
 
 echo "# secrets stay out of every output"
-wd DELETE "/session/$sid" >/dev/null
+close_session
 kill $serve 2>/dev/null; wait $serve 2>/dev/null
-leaks=$(grep -lF -e "$PASSWORD" -e privateKey "$work"/*.log "$work"/*.jsonl "$work"/*.err "$work"/relay.out 2>/dev/null)
+leaks=$(grep -lF -e "$PASSWORD" -e privateKey "$work"/*.log "$work"/*.jsonl "$work"/*.err "$work"/relay.out "$work"/relay.err 2>/dev/null)
 check "no password or key in any output" "" "$leaks"
 
 finish

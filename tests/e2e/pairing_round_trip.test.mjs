@@ -279,7 +279,7 @@ async function main() {
   const serveExit = await serve.exited;
   check("quib-phone serve stops cleanly on SIGTERM", serveExit.code === 0 && events(serve).at(-1)?.event === "stopped", JSON.stringify(serveExit));
 
-  const everything = [pair, serve].map((p) => p.lines.join("\n") + p.stderr).join("\n") + coreStderr.join("\n");
+  const everything = [relay, pair, serve].map((p) => p.lines.join("\n") + p.stderr).join("\n") + coreStderr.join("\n");
   const leaked = vault.filter((l) => everything.includes(l.password)).map((l) => l.title);
   check("no password shows up in any output", leaked.length === 0, `passwords of: ${leaked.join(", ")}`);
   check("no session key shows up in any output", ![result.sessionKeys.masterToSlave, result.sessionKeys.slaveToMaster].some((k) => everything.includes(k)));

@@ -21,6 +21,15 @@ repeat() { node -e 'process.stdout.write(process.argv[1].repeat(+process.argv[2]
 
 defaults='{"relay_url":"https://relay.quibsecurity.com:3100","hotkey":"Ctrl+Alt+F","clipboard_clear_secs":30,"theme":"system","start_on_login":true,"clipboard_sync":false,"read_browser_addresses":false}'
 
+if [ -n "${QUIB_PLANTED_SEED_B64:-}" ]; then
+  echo "# the device key the test run planted"
+  # Ed25519's PKCS #8 header, then the seed: openssl derives the public key.
+  planted_key=$( (printf '302e020100300506032b657004220420' | xxd -r -p; base64 -d <<<"$QUIB_PLANTED_SEED_B64") |
+    openssl pkey -inform DER -pubout -outform DER | tail -c 32 | base64 -w0)
+  check "the device key is the one made from the planted seed" "0 \"$planted_key\"" "$(call device_public_key)"
+  call device_clear >/dev/null
+fi
+
 echo "# an empty store"
 check "roster_load without a roster answers \"[]\"" '0 "[]"' "$(call roster_load)"
 check "clip_group_load without a group answers null" '0 null' "$(call clip_group_load)"
@@ -88,7 +97,8 @@ check_prefix "device_sign of unpadded Base64 is a crypto error" '1 {"kind":"cryp
   "$(call device_sign '{"payloadB64":"YQ"}')"
 check "device_clear" '0 null' "$(call device_clear)"
 key2=$(call device_public_key)
-check "after device_clear a new key is made" "different" "$([ "$key1" != "$key2" ] && echo different || echo same)"
+check_prefix "after device_clear a key is answered" '0 "' "$key2"
+check "and it is a new one" "different" "$([ "$key1" != "$key2" ] && echo different || echo same)"
 secret-tool store --label=foreign service $SERVICE account device-identity <<<'{"algorithm":"rsa","publicKey":"","privateKey":""}'
 key3=$(call device_public_key)
 check "a foreign identity record is replaced by a new key" "different" "$([ "$key3" != "$key2" ] && [ "${key3%% *}" = 0 ] && echo different || echo same)"

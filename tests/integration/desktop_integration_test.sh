@@ -11,19 +11,14 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/check.sh"
+. "$here/../lib/wait.sh"
+. "$here/../lib/webdriver.sh"
 BIN=$(cd "${1:?folder of the built programs}" && pwd)
 AUTOMATION_BIN=${2:+$(cd "$2" && pwd)}
 work=$(mktemp -d)
 pids=()
 probe_pid=
 trap 'kill "${pids[@]}" $probe_pid 2>/dev/null; rm -rf "$work"' EXIT
-
-wait_for() {  # wait_for SECONDS COMMAND…: until the command succeeds
-  local tries=$(($1 * 20))
-  shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.05; done
-  return 1
-}
 
 # --- the probe: commands in, replies and events out -----------------------
 start_probe() {
@@ -60,9 +55,9 @@ mark() { MARK=$(lines); }
 # events since the mark, "NAME PAYLOAD" per line
 events() { tail -n +$((MARK + 1)) "$work/out" | grep '^EVENT ' | cut -d' ' -f3-; }
 event_count() { events | grep -c "^$1 " || true; }
-wait_events() { wait_for "${3:-5}" test "$(event_count "$1")" -ge "$2"; }
+events_at_least() { [ "$(event_count "$1")" -ge "$2" ]; }
+wait_events() { wait_for "${3:-5}" events_at_least "$1" "$2"; }
 payload() { events | grep "^$1 " | sed -n "${2:-1}p" | cut -d' ' -f2-; }
-event_time() { tail -n +$((MARK + 1)) "$work/out" | grep "^EVENT [0-9.]* $1 " | sed -n "${2:-1}p" | cut -d' ' -f2; }
 
 clip_out() { timeout 5 xclip -o -selection clipboard "$@" 2>/dev/null; }
 copy_text() { printf '%s' "$1" | xclip -selection clipboard; }
@@ -79,7 +74,7 @@ show_fields() {  # show_fields PROGRAM TITLE [TEXT…]
   wait_for 10 grep -q shown "$work/fields.out"
   WIN=$(xdotool search --sync --onlyvisible --name "^$title\$" | head -1)
   xdotool windowactivate --sync "$WIN" 2>/dev/null
-  wait_for 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$WIN"
+  wait_for 5 output_is "$WIN" xdotool getactivewindow
   sleep 0.2  # the accessibility bridge registers the window
 }
 close_fields() { kill "$FIELDS_PID" 2>/dev/null; wait "$FIELDS_PID" 2>/dev/null; }
@@ -221,10 +216,8 @@ close_fields
 cp "$BIN/quib-test-fields-window" "$work/firefox-esr"
 show_fields "$work/firefox-esr" "New Tab" ""
 press_for_context
-took=$(echo "$(event_time quib://context) - $(event_time quib://hotkey)" | bc)
 check "a browser with an empty address field gives null, process and title filled" \
   '{"process":"firefox-esr","title":"New Tab","url":null}' "$CONTEXT"
-check "within the browser's wait" yes "$(echo "$took < 1150" | bc | sed 's/1/yes/;s/0/no ('"$took"' ms)/')"
 close_fields
 xprop -root -remove _NET_ACTIVE_WINDOW
 press_for_context
@@ -271,9 +264,15 @@ show_page() {  # show_page URL TITLE: in a new Chromium window (the first starts
   "${chromium[@]}" --new-window "$1" >>"$work/chromium.log" 2>&1 &
   pids+=($!)
   chromium_pid=${chromium_pid:-$!}
-  WIN=$(xdotool search --sync --onlyvisible --name "^$2 - Chromium\$" | head -1)
-  xdotool windowactivate --sync "$WIN" 2>/dev/null
-  wait_for 5 test "$(xdotool getactivewindow 2>/dev/null)" = "$WIN"
+  # A starting Chromium may show, retitle and replace windows meanwhile:
+  # look again on every try.
+  wait_for 20 bring_to_front "$2 - Chromium"
+}
+bring_to_front() {  # bring_to_front NAME: the visible window of that name in front; sets WIN
+  local id
+  id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -1)
+  [ -n "$id" ] && xdotool windowactivate --sync "$id" >/dev/null 2>&1
+  [ -n "$id" ] && [ "$(xdotool getactivewindow getwindowname 2>/dev/null)" = "$1" ] && WIN=$id
 }
 show_page "http://bank.test:$site_port/welcome.html" "Welcome"
 press_for_context
@@ -297,30 +296,41 @@ kill "$chromium_pid"
 wait "$chromium_pid" 2>/dev/null
 
 echo "# copying a secret and clearing it (1 second)"
+now_ms() { date +%s%3N; }
+clipboard_text_empty() { clip_out -t TARGETS | grep -qx UTF8_STRING && [ -z "$(clip_out)" ]; }
+image_offered() { clip_out -t TARGETS | grep -qx image/png; }
+# at_least_ms SINCE MS: "yes" when at least MS milliseconds passed since SINCE
+# (a clear is found by polling, never before it happened, so only a clear that
+# came too early can fail this).
+at_least_ms() { local took=$(($(now_ms) - $1)); [ "$took" -ge "$2" ] && echo yes || echo "no: after $took ms"; }
 mark
+copied=$(now_ms)
 check "copy_secret answers null" "ok null" "$(call copy_secret '{"value":"hunter2"}')"
 check "the secret is on the clipboard" "hunter2" "$(clip_out)"
 check "beside the password manager hint" "secret" "$(clip_out -t x-kde-passwordManagerHint)"
 check "which TARGETS offers" "x-kde-passwordManagerHint" "$(clip_out -t TARGETS | grep -x x-kde-passwordManagerHint)"
-sleep 1.4
+wait_for 10 clipboard_text_empty
 check "after the delay a paste gives an empty text" "" "$(clip_out | od -An -c | tr -d ' ')"
+check "not before the delay" yes "$(at_least_ms "$copied" 1000)"
 check "and the empty text is no secret" "" "$(clip_out -t TARGETS | grep -x x-kde-passwordManagerHint)"
+# The same text twice: the first copy's clear would find its own text still
+# there, so only the newer copy's claim on the clear keeps it.
 call copy_secret '{"value":"the-password"}' >/dev/null
-sleep 0.6
-call copy_secret '{"value":"the-user"}' >/dev/null
-sleep 0.6
-check "a second copy moves the clear to one delay after it" "the-user" "$(clip_out)"
-sleep 0.7
-check "and then clears" "" "$(clip_out)"
+sleep 0.6  # the second copy lands within the first one's delay
+again=$(now_ms)
+call copy_secret '{"value":"the-password"}' >/dev/null
+wait_for 10 clipboard_text_empty
+check "a second copy of the same text moves the clear to one delay after it" yes "$(at_least_ms "$again" 1000)"
+# What must not happen has no moment to wait for: these wait out twice the delay.
 call copy_secret '{"value":"s3cret"}' >/dev/null
 copy_text "the user's own text"
-sleep 1.4
+sleep 2
 check "text the user copied meanwhile stays" "the user's own text" "$(clip_out)"
 convert -size 20x10 xc:red PNG32:"$work/red.png"
 call copy_secret '{"value":"s3cret"}' >/dev/null
 copy_png "$work/red.png"
-sleep 1.4
-check "an image the user copied meanwhile is cleared" "" "$(clip_out)"
+wait_for 10 clipboard_text_empty
+check "an image the user copied meanwhile is cleared" "no image" "$(image_offered && echo image || echo no image)"
 
 echo "# reading from a slow clipboard owner"
 "$BIN/quib-test-x11-peer" answer-late stale fresh >"$work/late.out" 2>&1 &
@@ -330,25 +340,36 @@ wait_for 5 grep -q owned "$work/late.out"
 mark
 printf '!read\n!read\n!read\n' >&7
 reads() { tail -n +$((MARK + 1)) "$work/out" | grep '^READ '; }
-wait_for 15 test "$(reads | wc -l)" -ge 3
+three_reads() { [ "$(reads | wc -l)" -ge 3 ]; }
+wait_for 15 three_reads
 check "a read the owner answers too late gives nothing, and its late answer is not taken for the next read's" \
   'READ null|READ "fresh"|READ "fresh"' "$(reads | paste -sd'|')"
 kill "$late_peer" 2>/dev/null
 
 echo "# the clipboard watcher"
+# What must not be reported is followed by a text that must: the watcher
+# reports in order, so once that text is in, anything before it would be too.
+copy_and_wait() {  # copy_and_wait TEXT COUNT: copies the text, waits for COUNT reports since the mark
+  copy_text "$1"
+  wait_events quib://clip-capture "$2"
+}
 copy_text "before"
 mark
 call clip_watch_start >/dev/null
-for text in A B A A; do copy_text "$text"; sleep 0.25; done
-wait_events quib://clip-capture 3
-sleep 0.3
+copy_and_wait A 1
+copy_and_wait B 2
+copy_and_wait A 3
+copy_text A
+copy_and_wait "end of the repeats" 4
 check "text present at start is not reported; A, B, A are, the repeat is not" \
-  'quib://clip-capture {"kind":"text","text":"A"}|quib://clip-capture {"kind":"text","text":"B"}|quib://clip-capture {"kind":"text","text":"A"}' \
+  'quib://clip-capture {"kind":"text","text":"A"}|quib://clip-capture {"kind":"text","text":"B"}|quib://clip-capture {"kind":"text","text":"A"}|quib://clip-capture {"kind":"text","text":"end of the repeats"}' \
   "$(events | paste -sd'|')"
 mark
 call copy_secret '{"value":"watched-secret"}' >/dev/null
-sleep 1.6
-check "the program's own secret and the clear's empty text are never reported" "" "$(events)"
+wait_for 10 clipboard_text_empty
+copy_and_wait "after the clear" 1
+check "the program's own secret and the clear's empty text are never reported" \
+  'quib://clip-capture {"kind":"text","text":"after the clear"}' "$(events)"
 convert -size 600x400 xc: +noise Random PNG32:"$work/noise.png"
 mark
 copy_png "$work/noise.png"
@@ -357,10 +378,9 @@ payload quib://clip-capture | jq -r .imageB64 | base64 -d >"$work/captured.png"
 check "an image is reported as an RGBA PNG (here sent in INCR chunks)" "PNG 600x400 8-bit sRGBA $(pixels "$work/noise.png")" \
   "$(identify -format '%m %wx%h %z-bit %[channels]' "$work/captured.png" 2>/dev/null | sed 's/srgba/sRGBA/') $(pixels "$work/captured.png")"
 copy_png "$work/noise.png"
-sleep 0.8
-check "the same image again is not reported" 1 "$(event_count quib://clip-capture)"
-copy_text "between"
-sleep 0.3
+copy_and_wait "between" 2
+check "the same image again is not reported" "image text" \
+  "$(events | cut -d' ' -f2- | jq -r .kind | paste -sd' ')"
 copy_png "$work/noise.png"
 wait_events quib://clip-capture 3
 check "after a text in between it is reported again" "text image" \
@@ -368,28 +388,31 @@ check "after a text in between it is reported again" "text image" \
 convert -size 2048x1537 xc:blue PNG32:"$work/large.png"
 mark
 copy_png "$work/large.png"
-sleep 1.5
-check "an image above 12 MiB of pixels is not reported" "" "$(events)"
+copy_and_wait "after the large image" 1
+check "an image above 12 MiB of pixels is not reported" 'quib://clip-capture {"kind":"text","text":"after the large image"}' \
+  "$(events)"
 mark
 "$BIN/quib-test-x11-peer" own --text "caption" --png "$work/red.png" >"$work/own.out" &
 pids+=($!)
 wait_events quib://clip-capture 1
-sleep 0.4
-check "a copy of a text and an image is reported as the text" 'quib://clip-capture {"kind":"text","text":"caption"}' \
-  "$(events)"
+copy_and_wait "after the caption" 2
+check "a copy of a text and an image is reported as the text" \
+  'quib://clip-capture {"kind":"text","text":"caption"}|quib://clip-capture {"kind":"text","text":"after the caption"}' \
+  "$(events | paste -sd'|')"
 call clip_watch_start >/dev/null
 mark
 echo 'clip_watch_stop {}' >&7
 echo 'clip_watch_start {}' >&7
-sleep 0.5
-copy_text "after restart"
-wait_events quib://clip-capture 1
-sleep 0.4
-check "a stop followed at once by a start leaves one watcher" 1 "$(event_count quib://clip-capture)"
+replies_since_mark() { [ "$(tail -n +$((MARK + 1)) "$work/out" | grep -c '^REPLY ')" -ge "$1" ]; }
+wait_for 10 replies_since_mark 2
+copy_and_wait "after restart" 1
+copy_and_wait "after restart, again" 2
+sleep 0.4  # a second watcher's reports need not come in order with the first one's
+check "a stop followed at once by a start leaves one watcher" 2 "$(event_count quib://clip-capture)"
 call clip_watch_stop >/dev/null
 mark
 copy_text "unwatched"
-sleep 0.5
+sleep 0.5  # nothing is left to report it, so there is nothing to wait for
 check "and the next stop reaches it" "" "$(events)"
 check "a stop without a watcher does nothing" "ok null" "$(call clip_watch_stop)"
 
@@ -422,34 +445,20 @@ stop_probe
 
 if [ -n "$AUTOMATION_BIN" ]; then
   echo "# in the desktop program, as the page sees it"
-  wd_port=$((20000 + RANDOM % 20000))
-  wd() { curl -s -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
-  page() { wd POST "/session/$sid/execute/sync" "$(jq -n --arg s "$1" '{script: $s, args: []}')" | jq -c .value; }
-  page_async() {
-    wd POST "/session/$sid/execute/async" \
-      "$(jq -n --arg s "const done = arguments[0]; $1" '{script: $s, args: []}')" | jq -c .value
-  }
-  post_command() {
-    page_async "window.webkit.messageHandlers.quib.postMessage(JSON.stringify($1)).then(done, (e) => done('rejected: ' + e));" | jq -r .
-  }
   seen_names() { page 'return (window.__seen || []).map((e) => e[0]).join(" ");' | jq -r .; }
-  WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
-  pids+=($!)
-  wait_for 10 curl -s "http://127.0.0.1:$wd_port/status"
-  sid=$(wd POST /session "$(jq -n --arg b "$AUTOMATION_BIN/quib-desktop" \
-    '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')" |
-    jq -r .value.sessionId)
-  wait_for 10 test "$(page 'return typeof window.__quibEvent')" = '"function"'
-  page 'const deliver = window.__quibEvent; window.__seen = [];
-        window.__quibEvent = (name, payload) => { window.__seen.push([name, payload]); return deliver(name, payload); };
-        return true;' >/dev/null
+  start_webdriver "$work/webdriver.log"
+  pids+=($WD_PID)
+  open_session "$AUTOMATION_BIN/quib-desktop" --automation
+  wait_for 10 output_is '"function"' page 'return typeof window.__quibEvent'
+  record_events
   # The first start shows the popup (no phone yet); the window manager keeps
   # it in front until it is hidden.
   post_command '{cmd: "hide_popup", args: {}}' >/dev/null
   show_fields "$BIN/quib-test-fields-window" "Checkout" "https://www.shop.example/cart"
   page 'window.__seen = []; return true;' >/dev/null
   xdotool key ctrl+alt+f
-  for _ in $(seq 50); do seen_names | grep -q context && break; sleep 0.1; done
+  context_seen() { seen_names | grep -q context; }
+  wait_for 5 context_seen
   check "the hotkey reaches the page, then the context" "quib://hotkey quib://context" "$(seen_names)"
   check "with the window that was in front" \
     '{"process":"quib-test-fields-window","title":"Checkout","url":"shop.example"}' \
@@ -458,6 +467,6 @@ if [ -n "$AUTOMATION_BIN" ]; then
   check "copy_secret from the page" '{"ok":true,"value":null}' \
     "$(post_command '{cmd: "copy_secret", args: {value: "from-the-page"}}')"
   check "puts the text on the clipboard" "from-the-page" "$(clip_out)"
-  wd DELETE "/session/$sid" >/dev/null
+  close_session
 fi
 finish

@@ -6,6 +6,7 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/check.sh"
+. "$here/../lib/wait.sh"
 . "$here/../lib/relay_service.sh"
 BIN=$(cd "${1:?folder of quib-call and quib-relay}" && pwd)
 work=$(mktemp -d)
@@ -30,6 +31,19 @@ export SSL_CERT_FILE=/nonexistent CURL_CA_BUNDLE=/nonexistent
 result=$(call relay_send '{"mailboxId":"box-1","frame":"hello"}')
 check_prefix "a relay whose CA is not trusted is refused" '1 {"kind":"relay","message":"relay: ' "$result"
 export SSL_CERT_FILE=$RELAY_CA CURL_CA_BUNDLE=$RELAY_CA
+# A certificate from the trusted CA, but for another name than the one asked for.
+make_server_cert "$work" elsewhere elsewhere.test DNS:elsewhere.test || exit 1
+"$BIN/quib-relay" --listen 127.0.0.1:0 --tls-cert "$work/elsewhere.pem" --tls-key "$work/elsewhere.key" \
+  >"$work/elsewhere.out" 2>&1 &
+elsewhere_pid=$!
+wait_for 10 grep -q "listening on" "$work/elsewhere.out"
+elsewhere_port=$(sed -nE 's/^quib-relay listening on https?:\/\/[^:]+:([0-9]+).*/\1/p' "$work/elsewhere.out")
+"$BIN/quib-call" settings_save "{\"next\":{\"relay_url\":\"https://localhost:$elsewhere_port\"}}" >/dev/null
+result=$(call relay_send '{"mailboxId":"box-1","frame":"hello"}')
+check_prefix "a relay whose certificate names another host is refused" '1 {"kind":"relay","message":"relay: ' "$result"
+check "for that reason" "yes" "$(grep -qi 'certificate subject name\|host name' <<<"$result" && echo yes || echo "no: $result")"
+kill "$elsewhere_pid"
+"$BIN/quib-call" settings_save "{\"next\":{\"relay_url\":\"https://localhost:$RELAY_PORT//\"}}" >/dev/null
 
 echo "# mailboxes"
 first=$(call relay_send '{"mailboxId":"box-1","frame":"one"}')

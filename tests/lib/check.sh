@@ -1,10 +1,15 @@
 # Small assertion helpers for shell test scripts. Each check prints one line;
 # `finish` prints "N passed, N failed" and sets the exit status.
+# Failures are also written to a file, so that one noted inside a command
+# substitution (a WebDriver call that timed out, say) still counts.
 PASSED=0
-FAILED=0
+CHECK_FAILURES=$(mktemp /tmp/quib-check-failures.XXXXXX)
 
 pass() { PASSED=$((PASSED + 1)); printf 'ok   %s\n' "$1"; }
-fail() { FAILED=$((FAILED + 1)); printf 'FAIL %s\n%s\n' "$1" "$2" | sed '2,$s/^/     /'; }
+fail() {
+  echo "$1" >>"$CHECK_FAILURES"
+  printf 'FAIL %s\n%s\n' "$1" "$2" | sed '2,$s/^/     /'
+}
 
 # check NAME EXPECTED ACTUAL
 check() {
@@ -12,8 +17,13 @@ check() {
 actual:   $3"; fi
 }
 
-# check_prefix NAME PREFIX ACTUAL
+# check_prefix NAME PREFIX ACTUAL: an empty prefix would pass anything, so it
+# is a mistake in the test and fails.
 check_prefix() {
+  if [ -z "$2" ]; then
+    fail "$1" "check_prefix needs a prefix to compare with"
+    return
+  fi
   case "$3" in
     "$2"*) pass "$1" ;;
     *) fail "$1" "expected to start with: $2
@@ -21,7 +31,16 @@ actual:   $3" ;;
   esac
 }
 
+# check_match NAME REGEX ACTUAL (extended regular expression, whole text)
+check_match() {
+  if [[ $3 =~ ^($2)$ ]]; then pass "$1"; else fail "$1" "expected to match: $2
+actual:   $3"; fi
+}
+
 finish() {
-  echo "$PASSED passed, $FAILED failed"
-  [ "$FAILED" -eq 0 ]
+  local failed
+  failed=$(wc -l <"$CHECK_FAILURES")
+  rm -f "$CHECK_FAILURES"
+  echo "$PASSED passed, $failed failed"
+  [ "$failed" -eq 0 ]
 }

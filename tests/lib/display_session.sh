@@ -13,5 +13,8 @@ export DISPLAY=":$display"
 matchbox-window-manager -use_titlebar no >/dev/null 2>&1 &
 wm=$!
 trap 'kill $wm $xvfb 2>/dev/null; wait $wm $xvfb 2>/dev/null' EXIT
-for _ in $(seq 50); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id" && break; sleep 0.1; done
+. "$(dirname "$0")/wait.sh"
+# Without the window manager nothing is ever in front: no test could pass.
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+wait_for 30 wm_ready || { echo "display_session: the window manager did not start" >&2; exit 1; }
 "$@"

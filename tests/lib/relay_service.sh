@@ -5,11 +5,18 @@ make_test_ca() {
   local dir=$1
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -subj "/CN=Quib test CA" \
     -keyout "$dir/ca.key" -out "$dir/ca.pem" 2>/dev/null &&
-  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=localhost" \
-    -keyout "$dir/relay.key" -out "$dir/relay.csr" 2>/dev/null &&
-  printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\nbasicConstraints=CA:FALSE\n' >"$dir/relay.ext" &&
-  openssl x509 -req -in "$dir/relay.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
-    -extfile "$dir/relay.ext" -out "$dir/relay.pem" 2>/dev/null
+    make_server_cert "$dir" relay localhost DNS:localhost,IP:127.0.0.1
+}
+
+# make_server_cert DIR NAME COMMON-NAME SUBJECT-ALT-NAMES: DIR/NAME.pem and
+# DIR/NAME.key, issued by the CA in DIR.
+make_server_cert() {
+  local dir=$1 name=$2
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -subj "/CN=$3" \
+    -keyout "$dir/$name.key" -out "$dir/$name.csr" 2>/dev/null &&
+  printf 'subjectAltName=%s\nbasicConstraints=CA:FALSE\n' "$4" >"$dir/$name.ext" &&
+  openssl x509 -req -in "$dir/$name.csr" -CA "$dir/ca.pem" -CAkey "$dir/ca.key" -CAcreateserial -days 2 \
+    -extfile "$dir/$name.ext" -out "$dir/$name.pem" 2>/dev/null
 }
 
 start_relay() {

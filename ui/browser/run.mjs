@@ -10,6 +10,7 @@
 
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
 import { mkdir, mkdtemp, readFile, rm } from "node:fs/promises";
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize, resolve } from "node:path";
@@ -22,8 +23,7 @@ import { build } from "vite";
 const ui = resolve(dirname(fileURLToPath(import.meta.url)), "..");
 const dist = join(ui, "dist");
 const shots = resolve(process.env.SCREENSHOT_DIR || join(ui, "test-artifacts"));
-const CSP =
-  "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; connect-src 'self' ipc: http://ipc.localhost";
+const CSP = contentSecurityPolicy(join(ui, "..", "core", "platform", "linux", "page_view.hpp"));
 const TYPES = {
   ".html": "text/html; charset=utf-8",
   ".js": "text/javascript",
@@ -32,6 +32,13 @@ const TYPES = {
   ".woff2": "font/woff2",
 };
 const WAIT_MS = 5000;
+
+/** The policy the app serves its page with, read from the one place it is written (a C++ constant of string literals). */
+function contentSecurityPolicy(header) {
+  const found = readFileSync(header, "utf8").match(/kContentSecurityPolicy\s*=((?:\s*"[^"]*")+)\s*;/);
+  if (!found) throw new Error(`no kContentSecurityPolicy in ${header}`);
+  return [...found[1].matchAll(/"([^"]*)"/g)].map((m) => m[1]).join("");
+}
 
 // ---- the scripted host, bundled into one classic script -------------------
 

@@ -45,6 +45,8 @@ public:
         {
             std::unique_lock lock(mutex_);
             calls_.emplace_back("visit_text_fields");
+            ++fields_requests_;
+            requested_.notify_all();
             released_.wait(lock, [this] { return !hold_fields; });
             if (auto found = windows.find(window); found != windows.end()) fields = found->second.fields;
         }
@@ -64,6 +66,12 @@ public:
         }
         released_.notify_all();
     }
+    // Blocks until a field reader has asked for the fields (and is held, if
+    // the test holds them).
+    void wait_for_fields_request() {
+        std::unique_lock lock(mutex_);
+        requested_.wait(lock, [this] { return fields_requests_ > 0; });
+    }
     std::vector<std::string> calls() const {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -81,6 +89,8 @@ public:
 private:
     mutable std::mutex mutex_;
     std::condition_variable released_;
+    std::condition_variable requested_;
+    std::size_t fields_requests_ = 0;
     std::vector<std::string> calls_;
     std::size_t fields_visited_ = 0;
 };

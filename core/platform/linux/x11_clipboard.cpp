@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/common/crypto.hpp"
+
 namespace quib::linux_platform {
 namespace {
 
@@ -74,17 +76,23 @@ Status X11Clipboard::write_image(const platform::RgbaImage& image) {
     return take_ownership({Content::Kind::Image, std::move(*png), false});
 }
 
+void X11Clipboard::replace_content(Content next) {
+    // A secret we no longer offer leaves nothing behind in freed memory.
+    if (content_.secret) secure_zero(content_.data.data(), content_.data.size());
+    content_ = std::move(next);
+}
+
 Status X11Clipboard::take_ownership(Content content) {
     if (!serving_) return CoreError::other(kNoDisplay);
     {
         std::lock_guard lock(content_mutex_);
-        content_ = std::move(content);
+        replace_content(std::move(content));
     }
     auto* c = serving_->get();
     xcb_set_selection_owner(c, owner_window_, atoms_.clipboard, XCB_CURRENT_TIME);
     if (we_own_clipboard()) return ok_status();
     std::lock_guard lock(content_mutex_);
-    content_ = {};
+    replace_content({});
     return CoreError::other(serving_->broken() ? "the connection to the X display was lost"
                                                : "the X server refused the clipboard");
 }
@@ -100,7 +108,7 @@ void X11Clipboard::empty() {
     if (!serving_) return;
     {
         std::lock_guard lock(content_mutex_);
-        content_ = {};
+        replace_content({});
     }
     // Whoever owns it: a clipboard without owner holds nothing.
     xcb_set_selection_owner(serving_->get(), XCB_NONE, atoms_.clipboard, XCB_CURRENT_TIME);
@@ -122,7 +130,7 @@ void X11Clipboard::serve() {
             // Another program took the clipboard, unless we took it back since.
             if (!we_own_clipboard()) {
                 std::lock_guard lock(content_mutex_);
-                content_ = {};
+                replace_content({});
             }
             break;
         case XCB_PROPERTY_NOTIFY:
@@ -143,9 +151,11 @@ void X11Clipboard::answer_request(const xcb_selection_request_event_t& request) 
     const xcb_atom_t target = request.target;
 
     std::optional<std::pair<xcb_atom_t, std::vector<std::uint8_t>>> answer;  // type, 8-bit data
+    bool secret = false;
     {
         std::lock_guard lock(content_mutex_);
         const auto& content = content_;
+        secret = content.secret;
         const bool text = content.kind == Content::Kind::Text;
         const bool image = content.kind == Content::Kind::Image;
         if (request.selection != atoms_.clipboard || content.kind == Content::Kind::None) {
@@ -190,6 +200,7 @@ void X11Clipboard::answer_request(const xcb_selection_request_event_t& request) 
         } else {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
                                 static_cast<std::uint32_t>(data.size()), data.data());
+            if (secret) secure_zero(data.data(), data.size());
         }
     }
 

@@ -51,6 +51,7 @@ private:
     };
 
     Status take_ownership(Content content);
+    void replace_content(Content next);  // under content_mutex_
     void serve();
     void answer_request(const xcb_selection_request_event_t& request);
     void continue_transfer(const xcb_property_notify_event_t& notify);
