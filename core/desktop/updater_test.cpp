@@ -50,6 +50,63 @@ private:
     std::vector<std::chrono::milliseconds> delays_;
 };
 
+// Time moves only when the test turns it; a test can wait until a given
+// number of waits are blocked on it.
+class ManualClock final : public WaitClock {
+public:
+    TimePoint now() override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, TimePoint deadline,
+                    const std::function<bool()>& done) override {
+        Waiter self{lock.mutex(), &wake};
+        add(&self);
+        while (!done() && now() < deadline) wake.wait(lock);
+        remove(&self);
+        return done();
+    }
+    void advance(std::chrono::milliseconds by) {
+        std::vector<Waiter*> waiters;
+        {
+            std::lock_guard lock(mutex_);
+            now_ += by;
+            waiters = waiters_;
+        }
+        // Through each waiter's own lock, so no wake-up falls between its look and its wait.
+        for (auto* waiter : waiters) {
+            { std::lock_guard hold(*waiter->mutex); }
+            waiter->wake->notify_all();
+        }
+    }
+    void await_waiters(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiters_.size() >= count; });
+    }
+
+private:
+    struct Waiter {
+        std::mutex* mutex;
+        std::condition_variable* wake;
+    };
+    void add(Waiter* waiter) {
+        {
+            std::lock_guard lock(mutex_);
+            waiters_.push_back(waiter);
+        }
+        changed_.notify_all();
+    }
+    void remove(Waiter* waiter) {
+        std::lock_guard lock(mutex_);
+        std::erase(waiters_, waiter);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    TimePoint now_{};
+    std::vector<Waiter*> waiters_;
+};
+
 class FakeComponent final : public UpdateComponent {
 public:
     std::variant<UpToDate, AvailableUpdate, UpdateFailure> check_answer = UpToDate{};
@@ -99,13 +156,15 @@ struct Fixture {
     int popups = 0;
     int restarts = 0;
     ThreadTasks tasks;
+    ManualClock clock;
     Updater updater{component, tasks,
                     Updater::Hooks{[this](const std::string& line) { record(log, line); },
                                    [this](const std::string& label, bool on) { record(tray, label + (on ? "" : " (off)")); },
                                    [this] { std::lock_guard lock(mutex); ++popups; },
                                    [this] { std::lock_guard lock(mutex); ++restarts; }, &events},
                     "1.0.0",
-                    Updater::Timing{60'000ms, 21'600'000ms, 1000ms, 5ms}};
+                    Updater::Timing{},
+                    &clock};
 
     void record(std::vector<std::string>& list, std::string line) {
         std::lock_guard lock(mutex);
@@ -192,8 +251,14 @@ TEST(Updater, ADownloadStillRunningWhenTimeIsUpLeavesNothingPending) {
     Fixture f;
     f.offer("1.2.0");
     f.component.hold_downloads();
-    f.updater.run_check(false);
-    EXPECT_EQ(f.log.back(), "check failed: no answer within 1 s");
+    std::thread check([&f] { f.updater.run_check(false); });
+    f.clock.await_waiters(1);
+    f.clock.advance(89'999ms);
+    EXPECT_EQ(f.log.back(), "1.2.0 available; downloading");
+    f.clock.advance(1ms);
+    check.join();
+    EXPECT_EQ(f.log.back(), "check failed: no answer within 90 s");
+    EXPECT_EQ(f.tray, (std::vector<std::string>{"Check for updates"}));
     f.component.release_downloads();
     f.tasks.join_all();
     // The late download was dropped: the next check asks the endpoint again.
@@ -207,13 +272,32 @@ TEST(Updater, ASecondUserCheckWaitsForTheFirstAndThenAnswersAtOnce) {
     f.offer("1.2.0");
     f.component.hold_downloads();
     std::thread first([&f] { f.updater.run_check(true); });
-    while (f.component.checks.load() == 0) std::this_thread::yield();
+    f.clock.await_waiters(1);  // the first, on its download
+    // An automatic check meanwhile is skipped without a word.
+    f.updater.run_check(false);
+    EXPECT_EQ(f.component.checks, 1);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"checking (asked by the person)", "1.2.0 available; downloading"}));
     std::thread second([&f] { f.updater.run_check(true); });
+    f.clock.await_waiters(2);  // the second, on the first
     f.component.release_downloads();
     first.join();
     second.join();
     EXPECT_EQ(f.component.checks, 1);
     EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"ready","version":"1.2.0"})");
+}
+
+TEST(Updater, StoppingEndsAWaitingCheckWithoutAWord) {
+    Fixture f;
+    f.offer("1.2.0");
+    f.component.hold_downloads();
+    std::thread check([&f] { f.updater.run_check(true); });
+    f.clock.await_waiters(1);
+    f.updater.stop();
+    check.join();
+    EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"checking"})");
+    EXPECT_EQ(f.log.back(), "1.2.0 available; downloading");
+    f.component.release_downloads();
+    f.tasks.join_all();
 }
 
 TEST(Updater, InstallingWithNothingPendingChecksInstead) {
