@@ -60,10 +60,15 @@ public:
     }
     bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, TimePoint deadline,
                     const std::function<bool()>& done) override {
+        // Counted as waiting only once it blocks.
         Waiter self{lock.mutex(), &wake};
-        add(&self);
-        while (!done() && now() < deadline) wake.wait(lock);
-        remove(&self);
+        bool added = false;
+        while (!done() && now() < deadline) {
+            if (!added) add(&self);
+            added = true;
+            wake.wait(lock);
+        }
+        if (added) remove(&self);
         return done();
     }
     void advance(std::chrono::milliseconds by) {

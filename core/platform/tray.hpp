@@ -34,6 +34,13 @@ public:
     virtual std::optional<std::string> install(std::vector<TrayMenuItem> items, TrayEvents& events) = 0;
     // Sets the text of the greyed status line at the top of the menu.
     virtual void set_status(std::string_view text) = 0;
+    // Sets the text of a menu item and whether it can be chosen (the
+    // updater's item); trays without such items ignore it.
+    virtual void set_item(std::string_view id, std::string_view label, bool enabled) {
+        (void)id;
+        (void)label;
+        (void)enabled;
+    }
 };
 
 }  // namespace quib::platform

@@ -110,6 +110,21 @@ void CoreServices::bind_commands() {
         tray.set_status(a.text("text"));
         return OrderedJson(nullptr);
     });
+
+    auto* updater = platform_.updater;
+    d.bind("update_status", [updater](const CommandArgs&) -> Result<OrderedJson> {
+        return updater != nullptr ? updater->status().to_json() : desktop::UpdateStatus{}.to_json();
+    });
+    if (updater == nullptr) return;
+    d.bind("update_check", [updater](const CommandArgs&) -> Result<OrderedJson> {
+        updater->check_in_background();
+        return OrderedJson(nullptr);
+    });
+    // If the install starts, the process ends and no answer arrives.
+    d.bind("update_install", [updater](const CommandArgs&) -> Result<OrderedJson> {
+        updater->install_pending();
+        return OrderedJson(nullptr);
+    });
 }
 
 void CoreServices::bind_desktop_commands() {

@@ -99,7 +99,9 @@ INSTANTIATE_TEST_SUITE_P(
         DispatchCase{"set_tray_status", R"({"text":""})", true, "null"},
         // Commands not built yet still check their arguments first.
         DispatchCase{"clip_place_image", R"({"pngB64":"AA=="})", false, R"({"kind":"other","message":"not available yet"})"},
-        DispatchCase{"update_status", "{}", false, R"({"kind":"other","message":"not available yet"})"}));
+        DispatchCase{"update_check", "{}", false, R"({"kind":"other","message":"not available yet"})"},
+        // Without an updater nothing is known of updates.
+        DispatchCase{"update_status", "{}", true, R"({"state":"idle"})"}));
 
 TEST(Dispatch, StoredTextsComeBackAsOneJsonString) {
     Fixture f;

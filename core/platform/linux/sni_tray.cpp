@@ -363,10 +363,18 @@ std::optional<std::string> SniTray::install(std::vector<platform::TrayMenuItem> 
 
 void SniTray::set_status(std::string_view text) {
     if (state_ == nullptr) return;
+    for (const auto& item : state_->items) {
+        if (item.id == "status") set_item("status", text, item.enabled);
+    }
+}
+
+void SniTray::set_item(std::string_view id, std::string_view label, bool enabled) {
+    if (state_ == nullptr) return;
     for (size_t i = 0; i < state_->items.size(); ++i) {
         auto& item = state_->items[i];
-        if (item.id != "status") continue;
-        item.label = std::string(text);
+        if (item.id != id) continue;
+        item.label = std::string(label);
+        item.enabled = enabled;
         ++state_->revision;
         GVariantBuilder updated;
         g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));

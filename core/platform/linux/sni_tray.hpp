@@ -23,6 +23,7 @@ public:
 
     std::optional<std::string> install(std::vector<platform::TrayMenuItem> items, platform::TrayEvents& events) override;
     void set_status(std::string_view text) override;
+    void set_item(std::string_view id, std::string_view label, bool enabled) override;
 
     struct State;
 
