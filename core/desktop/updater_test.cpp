@@ -126,6 +126,8 @@ public:
     }
     std::variant<std::vector<std::uint8_t>, UpdateFailure> download(const AvailableUpdate&) override {
         std::unique_lock lock(mutex_);
+        ++downloads_;
+        released_.notify_all();
         released_.wait(lock, [this] { return !hold_; });
         return download_answer;
     }
@@ -133,6 +135,11 @@ public:
         ++installs;
         EXPECT_EQ(package, (std::vector<std::uint8_t>{1, 2, 3}));
         return install_answer;
+    }
+    // Waits until `count` downloads have begun.
+    void await_downloads(int count) {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return downloads_ >= count; });
     }
     void hold_downloads() {
         std::lock_guard lock(mutex_);
@@ -150,6 +157,7 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     bool hold_ = false;
+    int downloads_ = 0;
 };
 
 struct Fixture {
@@ -257,6 +265,7 @@ TEST(Updater, ADownloadStillRunningWhenTimeIsUpLeavesNothingPending) {
     f.offer("1.2.0");
     f.component.hold_downloads();
     std::thread check([&f] { f.updater.run_check(false); });
+    f.component.await_downloads(1);
     f.clock.await_waiters(1);
     f.clock.advance(89'999ms);
     EXPECT_EQ(f.log.back(), "1.2.0 available; downloading");
@@ -277,6 +286,7 @@ TEST(Updater, ASecondUserCheckWaitsForTheFirstAndThenAnswersAtOnce) {
     f.offer("1.2.0");
     f.component.hold_downloads();
     std::thread first([&f] { f.updater.run_check(true); });
+    f.component.await_downloads(1);
     f.clock.await_waiters(1);  // the first, on its download
     // An automatic check meanwhile is skipped without a word.
     f.updater.run_check(false);
@@ -296,6 +306,7 @@ TEST(Updater, StoppingEndsAWaitingCheckWithoutAWord) {
     f.offer("1.2.0");
     f.component.hold_downloads();
     std::thread check([&f] { f.updater.run_check(true); });
+    f.component.await_downloads(1);
     f.clock.await_waiters(1);
     f.updater.stop();
     check.join();
