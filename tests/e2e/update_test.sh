@@ -47,7 +47,7 @@ start_session() {  # the installed program, started through its launcher
 }
 banner() { page 'const b = document.querySelector(".update-banner"); return b ? b.className + "|" + b.textContent : "";' | jq -r .; }
 current_link() { readlink "$versions/current"; }
-folders() { (cd "$versions" && ls -d */ 2>/dev/null | tr -d / | paste -sd ' '); }
+folders() { find "$versions" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort | paste -sd ' '; }
 instance_owner() {  # the process holding the single-instance name
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.GetConnectionUnixProcessID com.quibsecurity.desktop 2>/dev/null |
