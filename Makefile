@@ -43,4 +43,4 @@ release: build
 	@scripts/release.sh
 
 clean:
-	rm -rf build build-asan build-automation build-automation-next build-dev ui/dist tools/phone/dist
+	rm -rf build build-asan build-automation build-automation-next build-demo build-demo-next build-dev ui/dist tools/phone/dist
