@@ -21,8 +21,11 @@ repo=$PWD
 if [ -z "${QUIB_RUN_INSIDE:-}" ]; then
   run=$repo/build/run
   mkdir -p "$run"/profile/{home,config,data,cache,runtime,dbus-services}
-  echo "Building the update demo's two versions (the first time takes a few minutes; log: build/run/demo-build.log)…"
-  build_demo_versions >"$run/demo-build.log" 2>&1 || { cat "$run/demo-build.log"; exit 1; }
+  if [ "${QUIB_UPDATE_DEMO:-1}" = 1 ]; then
+    echo "Building the update demo's two versions (the first time takes a few minutes; QUIB_UPDATE_DEMO=0 skips"
+    echo "  the update demo; log: build/run/demo-build.log)…"
+    build_demo_versions >"$run/demo-build.log" 2>&1 || { cat "$run/demo-build.log"; exit 1; }
+  fi
   chmod 700 "$run/profile/runtime"
   cp /usr/share/dbus-1/services/org.a11y.Bus.service "$run/profile/dbus-services/" 2>/dev/null || true
   cat >"$run/session.conf" <<CONF
@@ -86,8 +89,11 @@ fi
 # profile with a newer version waiting at the local update endpoint.
 "$repo/build/bin/quib-call" settings_save "{\"next\":$("$repo/build/bin/quib-call" settings_load |
   jq -c --arg url "$relay_url" '.relay_url = $url')}" >/dev/null
-publish_demo_update || { echo "could not publish the demo's update"; exit 1; }
-pids+=("$demo_server_pid")
+demo_program=$repo/build/bin/quib-desktop
+if [ "${QUIB_UPDATE_DEMO:-1}" = 1 ]; then
+  publish_demo_update || { echo "could not publish the demo's update"; exit 1; }
+  pids+=("$demo_server_pid")
+fi
 "$demo_program" >"$run/desktop.log" 2>&1 &
 pids+=($!)
 # A first run opens the popup at once; a paired one waits in the tray.
@@ -116,8 +122,10 @@ if [ -n "$screenshot" ]; then
   fi
 fi
 echo "Quib Security is running (relay $relay_url, profile $run)."
-echo "Version $demo_next waits at https://localhost:$demo_update_port: Quib finds it a minute after start (or at once"
-echo "  with \"Check for updates\" in the tray or Settings); \"Restart to update\" installs it and restarts into it."
+if [ "${QUIB_UPDATE_DEMO:-1}" = 1 ]; then
+  echo "Version $demo_next waits at https://localhost:$demo_update_port: Quib finds it a minute after start (or at once"
+  echo "  with \"Check for updates\" in the tray or Settings); \"Restart to update\" installs it and restarts into it."
+fi
 
 phone=("$repo/tools/phone/quib-phone" --relay "$relay_url" --state "$run/phone.json")
 if [ ! -t 0 ]; then
