@@ -76,7 +76,7 @@ TEST(DesktopCommands, SettingsSaveMovesTheHotkeyWithItsFallback) {
     EXPECT_EQ(f.call("set_hotkey", R"({"accel":"Ctrl+Alt+Backslash"})"), (Reply{true, R"("Ctrl+Alt+Backslash")"}));
 }
 
-// Answers "up to date" from a component that is never asked before the check runs.
+// Never reached here: the checks the commands start stay queued on the fake tasks.
 class QuietComponent final : public desktop::UpdateComponent {
 public:
     std::variant<desktop::UpToDate, desktop::AvailableUpdate, desktop::UpdateFailure> check() override {
