@@ -72,6 +72,9 @@ jq '.version = "99.0.0"' "$out/latest.json" >"$served/rollback/latest.json"
 # Another key's signature in the manifest.
 publish_release "$served/other-key" "$out"
 jq --rawfile sig "$work/other.minisig" '.signature = $sig' "$out/latest.json" >"$served/other-key/latest.json"
+# A manifest larger than any real one.
+mkdir -p "$served/huge"
+jq --arg pad "$(head -c 70000 /dev/zero | tr '\0' x)" '.notes = $pad' "$out/latest.json" >"$served/huge/latest.json"
 start_update_server "$work" "$served" || exit 1
 trap 'kill "$UPDATE_PID" 2>/dev/null; rm -rf "$work"' EXIT
 endpoint() { echo "https://localhost:$UPDATE_PORT/$1/latest.json"; }
@@ -97,6 +100,9 @@ check "an older release under a newer manifest is refused" \
   "$(update_check rollback 0.0.1 | head -1 | jq -r .error)"
 check "another key's signature is refused" "refused $name: the package is signed by another key" \
   "$(update_check other-key 0.0.1 | head -1 | jq -r .error)"
+check "a manifest over the size cap is not read" \
+  "Could not fetch a valid release JSON: the answer is larger than 65536 bytes" \
+  "$(update_check huge 0.0.1 | head -1 | jq -r .error)"
 check "a missing manifest fails" "Could not fetch a valid release JSON" \
   "$(update_check nowhere 0.0.1 | head -1 | jq -r .error | cut -d: -f1)"
 check "without the run's CA the endpoint is not trusted" "SSL certificate problem" \
