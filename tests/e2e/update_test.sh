@@ -40,8 +40,8 @@ page_async() {
   wd POST "/session/$sid/execute/async" \
     "$(jq -n --arg s "const done = arguments[0]; $1" '{script: $s, args: []}')" | jq -c .value
 }
-start_session() {  # the installed program, started through its launcher
-  session=$(wd POST /session "$(jq -n --arg b "$prefix/bin/quib-desktop" \
+start_session() {  # start_session [PROGRAM]: by default the installed program, through its launcher
+  session=$(wd POST /session "$(jq -n --arg b "${1:-$prefix/bin/quib-desktop}" \
     '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')")
   sid=$(echo "$session" | jq -r .value.sessionId)
 }
@@ -89,6 +89,27 @@ WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
 pids+=($!)
 webdriver_up() { curl -s "http://127.0.0.1:$wd_port/status"; }
 wait_for 10 webdriver_up
+ready_banner() { banner | grep -q '^update-banner ready|'; }
+failed_banner() { banner | grep -q '^update-banner failed|'; }
+
+echo "# a copy outside a per-user install finds the update but does not replace itself"
+publish "$work/good"
+start_session "$BUILD/bin/quib-desktop"
+user_check
+wait_for 60 ready_banner
+page 'document.querySelector(".update-banner .chip.on").click(); return true;' >/dev/null
+wait_for 30 failed_banner
+check "the banner says how to install it so it can update" \
+  "update-banner failed|Couldn't install version $new. If this copy of Quib runs from its build folder or a system package, install it for yourself first (make install), then try again.Try againOK" \
+  "$(banner)"
+check "the log says why" "install of $new failed: this copy runs from $BUILD/bin, not from a per-user install" \
+  "$(grep -o "install of .*" "$log" | tail -1)"
+check "the update stays offered in the tray" "Restart to update to $new" "$(menu_update_label "$(instance_owner)")"
+check "the installed version is untouched" "$old|$old" "$(current_link)|$(folders)"
+wd DELETE "/session/$sid" >/dev/null
+no_instance() { [ -z "$(instance_owner)" ]; }
+wait_for 10 no_instance
+
 start_session
 app=$(instance_owner)
 check "the installed $old runs" "$versions/$old/quib-desktop" "$(readlink "/proc/$app/exe")"
@@ -97,7 +118,6 @@ wait_for 10 log_started
 check "the updater's log starts in the state folder" "started, version $old" "$(tail -1 "$log" | cut -d' ' -f2-)"
 
 echo "# refused packages leave the install as it was"
-failed_banner() { banner | grep -q '^update-banner failed|'; }
 declare -A refusal=(
   [tampered]="refused $name: the package does not match its signature"
   [replayed]="refused quib-desktop-$old-linux-x86_64.tar.gz: the package is signed as version \"$old\", not $new"
@@ -116,7 +136,6 @@ done
 echo "# the newer release: found, downloaded, verified, installed"
 publish "$work/good"
 user_check
-ready_banner() { banner | grep -q '^update-banner ready|'; }
 wait_for 60 ready_banner
 check "the banner offers the restart" "update-banner ready|Version $new is ready to install.Restart to updateLater" "$(banner)"
 check "the tray's update item offers it too" "Restart to update to $new" "$(menu_update_label "$app")"
