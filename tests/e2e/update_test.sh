@@ -5,7 +5,8 @@
 # WebKitWebDriver, finding, downloading and verifying a newer release until
 # its banner offers "Restart to update"; the install switches `current` and
 # the new version runs. A tampered package and an older release replayed
-# under a newer manifest leave the installed version untouched.
+# under a newer manifest leave the installed version untouched, and a copy run
+# from its build folder keeps the update offered and says how to install it.
 #   tests/lib/scratch_session.sh tests/lib/display_session.sh \
 #     tests/e2e/update_test.sh BUILD-DIR NEXT-BUILD-DIR
 # Both builds are test builds (QUIB_AUTOMATION), the second of a newer QUIB_VERSION.
