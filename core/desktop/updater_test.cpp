@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Async jobs on threads of their own (the check waits for one of them),
-// joined at the end; delayed jobs are recorded, not run.
+// joined at the end; delayed jobs are recorded, and run only when the test
+// says so.
 class ThreadTasks final : public platform::Tasks {
 public:
     ~ThreadTasks() override { join_all(); }
@@ -22,9 +23,20 @@ public:
         std::lock_guard lock(mutex_);
         threads_.emplace_back(std::move(job));
     }
-    void run_async_after(std::chrono::milliseconds delay, std::function<void()>) override {
+    void run_async_after(std::chrono::milliseconds delay, std::function<void()> job) override {
         std::lock_guard lock(mutex_);
         delays_.push_back(delay);
+        delayed_.push_back(std::move(job));
+    }
+    // Runs the oldest delayed job here, as if its time had come.
+    void run_next_delayed() {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(mutex_);
+            job = std::move(delayed_.front());
+            delayed_.pop_front();
+        }
+        job();
     }
     void post_main(std::function<void()> job) override { job(); }
     void join_all() {
@@ -48,6 +60,7 @@ private:
     std::mutex mutex_;
     std::deque<std::thread> threads_;
     std::vector<std::chrono::milliseconds> delays_;
+    std::deque<std::function<void()>> delayed_;
 };
 
 // Time moves only when the test turns it; a test can wait until a given
@@ -186,12 +199,21 @@ struct Fixture {
     void offer(std::string version) { component.check_answer = AvailableUpdate{std::move(version), "u", "f", "s"}; }
 };
 
-TEST(Updater, StartsWithItsLineAndItsFirstCheckAMinuteLater) {
+TEST(Updater, StartsWithItsLineThenChecksAMinuteLaterAndEverySixHours) {
     Fixture f;
     EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"idle"})");
     f.updater.start();
     EXPECT_EQ(f.log, (std::vector<std::string>{"started, version 1.0.0"}));
     EXPECT_EQ(f.tasks.delays(), (std::vector<std::chrono::milliseconds>{60'000ms}));
+
+    // The first check, unasked; the next comes six hours after it ended.
+    f.tasks.run_next_delayed();
+    EXPECT_EQ(f.log, (std::vector<std::string>{"started, version 1.0.0", "checking", "up to date"}));
+    EXPECT_EQ(f.tasks.delays(), (std::vector<std::chrono::milliseconds>{60'000ms, 21'600'000ms}));
+    f.tasks.run_next_delayed();
+    EXPECT_EQ(f.component.checks, 2);
+    EXPECT_EQ(f.tasks.delays().back(), 21'600'000ms);
+    EXPECT_EQ(f.popups, 0);
 }
 
 TEST(Updater, AUserCheckDownloadsANewerVersionAndShowsIt) {
