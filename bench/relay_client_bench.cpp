@@ -18,6 +18,9 @@ public:
     void post(platform::HttpRequest, std::function<void(platform::HttpOutcome)> done) override {
         done({platform::HttpResponse{200, "{\"seq\":1}"}, ""});
     }
+    void get(platform::HttpRequest, std::function<void(platform::HttpOutcome)> done) override {
+        done({platform::HttpResponse{200, ""}, ""});
+    }
 };
 
 Json body_of_size(std::size_t payload) {

@@ -15,6 +15,7 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb xcb-xfixes xcb-res xcb-xkb)
 pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 pkg_check_modules(ATSPI_HEADERS REQUIRED atspi-2)
+pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 find_package(CURL REQUIRED)
 
 add_library(quib_platform_linux STATIC
@@ -26,9 +27,11 @@ add_library(quib_platform_linux STATIC
   core/platform/linux/x11_accelerator.cpp core/platform/linux/x11_hotkey.cpp
   core/platform/linux/x11_foreground.cpp core/platform/linux/atspi_text_fields.cpp
   core/platform/linux/atspi_status_switch.cpp core/platform/linux/install_layout.cpp
-  core/platform/linux/libpng_codec.cpp core/platform/linux/linux_process_privacy.cpp)
+  core/platform/linux/libpng_codec.cpp core/platform/linux/linux_process_privacy.cpp
+  core/platform/linux/libarchive_unpack.cpp core/platform/linux/versioned_install.cpp
+  core/platform/linux/xdg_state_folder.cpp core/platform/linux/program_exec.cpp)
 target_link_libraries(quib_platform_linux PUBLIC quib_platform_seam PkgConfig::LIBSECRET CURL::libcurl
-  PRIVATE PkgConfig::XCB PkgConfig::PNG PkgConfig::GIO)
+  PRIVATE PkgConfig::XCB PkgConfig::PNG PkgConfig::GIO PkgConfig::ARCHIVE)
 # Only the constants of the accessibility protocol; the calls go over GDBus.
 target_include_directories(quib_platform_linux PRIVATE ${ATSPI_HEADERS_INCLUDE_DIRS})
 quib_layer_check(quib_platform_linux)

@@ -46,13 +46,15 @@ if [ "$action" = uninstall ]; then
   exit 0
 fi
 
-version=$(sed -n 's/^QUIB_VERSION:STRING=//p' build/CMakeCache.txt 2>/dev/null)
-[ -n "$version" ] && [ -x build/bin/quib-desktop ] || { echo "install: build first (make build)" >&2; exit 1; }
+# BUILD_DIR: the build to take the program from (tests use the automation build).
+build=${BUILD_DIR:-build}
+version=$(sed -n 's/^QUIB_VERSION:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null)
+[ -n "$version" ] && [ -x "$build/bin/quib-desktop" ] || { echo "install: build first (make build)" >&2; exit 1; }
 mkdir -p "$versions" "$prefix/bin" "$(dirname "$entry")" "$(dirname "$icon")"
 # The new version's folder is filled beside its final place, then renamed.
 staging=$(mktemp -d "$versions/.incoming.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
-install -m 755 build/bin/quib-desktop build/bin/quib-call "$staging/"
+install -m 755 "$build/bin/quib-desktop" "$build/bin/quib-call" "$staging/"
 chmod 755 "$staging"
 previous=$(readlink "$versions/current" 2>/dev/null || true)
 rm -rf "$versions/$version"

@@ -14,14 +14,16 @@ out=${RELEASE_DIR:-build/release}
 notes=${RELEASE_NOTES:-}
 target=linux-x86_64
 
-version=$(sed -n 's/^QUIB_VERSION:STRING=//p' build/CMakeCache.txt 2>/dev/null)
-[ -n "$version" ] && [ -x build/bin/quib-desktop ] || { echo "release: build first (make build)" >&2; exit 1; }
+# BUILD_DIR: the build to take the program from (tests use the automation build).
+build=${BUILD_DIR:-build}
+version=$(sed -n 's/^QUIB_VERSION:STRING=//p' "$build/CMakeCache.txt" 2>/dev/null)
+[ -n "$version" ] && [ -x "$build/bin/quib-desktop" ] || { echo "release: build first (make build)" >&2; exit 1; }
 name=quib-desktop-$version-$target.tar.gz
 
 mkdir -p "$out"
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
-install -m 755 build/bin/quib-desktop build/bin/quib-call "$staging/"
+install -m 755 "$build/bin/quib-desktop" "$build/bin/quib-call" "$staging/"
 # Plain files only, owned by nobody in particular, in a fixed order.
 tar -C "$staging" --owner=0 --group=0 --numeric-owner --mtime=@0 -czf "$out/$name" quib-call quib-desktop
 rm -f "$out/$name.minisig"

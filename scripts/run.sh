@@ -5,7 +5,9 @@
 #     screenshot, when there is none),
 #   - quib-phone, the phone simulator, here in the terminal: it asks for the
 #     pairing code the popup shows, prints the comparison code, and then asks
-#     before it answers each login request from its demo vault.
+#     before it answers each login request from its demo vault,
+#   - the app runs from a per-user install in the profile, and a newer
+#     signed version waits at a local update endpoint (demo_update.sh).
 # Everything runs in a profile of its own under build/run (its own D-Bus
 # session bus and keyring, HOME and XDG folders), so your own keyring and
 # settings are never touched; the pairing survives from one run to the next.
@@ -14,10 +16,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
 
+. "$repo/scripts/demo_update.sh"
+
 if [ -z "${QUIB_RUN_INSIDE:-}" ]; then
   . "$repo/tests/lib/scratch_profile.sh"
   run=$repo/build/run
   make_profile "$run/profile"
+  if [ "${QUIB_UPDATE_DEMO:-1}" = 1 ]; then
+    echo "Building the update demo's two versions (the first time takes a few minutes; QUIB_UPDATE_DEMO=0 skips"
+    echo "  the update demo; log: build/run/demo-build.log)…"
+    build_demo_versions >"$run/demo-build.log" 2>&1 || { cat "$run/demo-build.log"; exit 1; }
+  fi
   export QUIB_RUN_INSIDE=$run
   run_in_profile "$run/profile" "$0" "$@"
   exit
@@ -62,10 +71,16 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   screenshot=$run/screenshot.png
 fi
 
-# The app, pointed at the local relay.
+# The app, pointed at the local relay, from a per-user install in the
+# profile with a newer version waiting at the local update endpoint.
 "$repo/build/bin/quib-call" settings_save "{\"next\":$("$repo/build/bin/quib-call" settings_load |
   jq -c --arg url "$relay_url" '.relay_url = $url')}" >/dev/null
-"$repo/build/bin/quib-desktop" >"$run/desktop.log" 2>&1 &
+demo_program=$repo/build/bin/quib-desktop
+if [ "${QUIB_UPDATE_DEMO:-1}" = 1 ]; then
+  publish_demo_update || { echo "could not publish the demo's update"; exit 1; }
+  pids+=("$demo_server_pid")
+fi
+"$demo_program" >"$run/desktop.log" 2>&1 &
 pids+=($!)
 # A first run opens the popup at once; a paired one waits in the tray.
 for _ in $(seq 100); do
@@ -93,6 +108,10 @@ if [ -n "$screenshot" ]; then
   fi
 fi
 echo "Quib Security is running (relay $relay_url, profile $run)."
+if [ "${QUIB_UPDATE_DEMO:-1}" = 1 ]; then
+  echo "Version $demo_next waits at https://localhost:$demo_update_port: Quib finds it a minute after start (or at once"
+  echo "  with \"Check for updates\" in the tray or Settings); \"Restart to update\" installs it and restarts into it."
+fi
 
 phone=("$repo/tools/phone/quib-phone" --relay "$relay_url" --state "$run/phone.json")
 if [ ! -t 0 ]; then

@@ -14,6 +14,8 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libxcb1-dev libxcb-xfixes0-dev libxcb-res0-dev libxcb-xkb-dev libxcb-xtest0-dev x11proto-dev
   libatspi2.0-dev at-spi2-core libpng-dev
+  # unpacking update packages
+  libarchive-dev
   # real services for the integration and system tests
   dbus dbus-x11 gnome-keyring gcr libsecret-tools openssl xxd curl jq desktop-file-utils minisign
   redis-server

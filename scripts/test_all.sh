@@ -85,6 +85,20 @@ automation_build() {
   cmake -S . -B build-automation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_AUTOMATION=ON -DQUIB_BUILD_RELAY=OFF >/dev/null &&
     cmake --build build-automation -j2 --target quib-desktop >/dev/null
 }
+# The same test build at a newer version: the release the update test installs.
+next_automation_build() {
+  local version next
+  version=$(sed -n 's/^QUIB_VERSION:STRING=//p' build-automation/CMakeCache.txt)
+  next=$(awk -F. '{ print $1 "." $2 + 1 ".0" }' <<<"${version%%-*}")
+  cmake -S . -B build-automation-next -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_AUTOMATION=ON -DQUIB_BUILD_RELAY=OFF \
+    -DQUIB_VERSION="$next" >/dev/null &&
+    cmake --build build-automation-next -j2 --target quib-desktop quib-call >/dev/null
+}
+update_tests() {
+  automation_build && cmake --build build-automation -j2 --target quib-call >/dev/null && next_automation_build &&
+    tests/lib/scratch_session.sh tests/lib/display_session.sh \
+      tests/e2e/update_test.sh build-automation build-automation-next
+}
 desktop_tests() {
   cmake --build build -j2 --target quib-test-page-host >/dev/null &&
     automation_build &&
@@ -127,6 +141,7 @@ tier e2e-desktop plain_counts desktop_tests
 tier desktop-integration plain_counts desktop_integration_tests
 tier browser plain_counts browser_tests
 tier e2e-login plain_counts login_tests
+tier e2e-update plain_counts update_tests
 tier secrets plain_counts secret_scan
 rm -f "$run_stamp"
 

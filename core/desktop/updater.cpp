@@ -1,8 +1,6 @@
 #include "core/desktop/updater.hpp"
 
-#include <condition_variable>
 #include <memory>
-#include <thread>
 
 namespace quib::desktop {
 namespace {
@@ -30,23 +28,22 @@ OrderedJson UpdateStatus::to_json() const {
     return json;
 }
 
-// One run of the find-and-fetch steps, which the check may abandon when its
-// time is up: the run then goes on alone and keeps nothing it finds.
-struct Updater::Attempt {
-    std::mutex mutex;
-    std::condition_variable ended;
-    bool done = false;
-    bool abandoned = false;
-    Found found;
-};
-
 Updater::Updater(UpdateComponent& component, platform::Tasks& tasks, Hooks hooks, std::string running_version,
-                 Timing timing)
+                 Timing timing, WaitClock* clock)
     : component_(component),
       tasks_(tasks),
       hooks_(std::move(hooks)),
       running_version_(std::move(running_version)),
-      timing_(timing) {}
+      timing_(timing),
+      clock_(clock != nullptr ? *clock : steady_clock_) {}
+
+void Updater::stop() {
+    {
+        std::lock_guard lock(wait_mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+}
 
 void Updater::start() {
     hooks_.log("started, version " + running_version_);
@@ -67,17 +64,23 @@ void Updater::run_check(bool asked) {
     if (asked) {
         set_status({"checking", "", ""}, true);
         hooks_.tray_item("Checking for updates\u2026", false);
-        const auto began = std::chrono::steady_clock::now();
-        while (checking_.load() && std::chrono::steady_clock::now() - began < timing_.check_limit) {
-            std::this_thread::sleep_for(timing_.wait_step);
-        }
+        // Waits for a check already running, up to the limit.
+        std::unique_lock lock(wait_mutex_);
+        clock_.wait_until(lock, wake_, clock_.now() + timing_.check_limit,
+                          [this] { return !checking_.load() || stopping_; });
+        if (stopping_) return;
     }
     // Only one check works at a time; a later one that finds another still
     // running leaves it be.
     if (checking_.exchange(true)) return;
     hooks_.log(asked ? "checking (asked by the person)" : "checking");
     const Found found = find_and_fetch_within_limit();
-    checking_.store(false);
+    {
+        std::lock_guard lock(wait_mutex_);
+        checking_.store(false);
+        if (stopping_) return;
+    }
+    wake_.notify_all();
 
     switch (found.kind) {
         case Found::Kind::Failed:
@@ -98,18 +101,22 @@ void Updater::run_check(bool asked) {
 }
 
 Updater::Found Updater::find_and_fetch_within_limit() {
+    // The run may be abandoned when time is up: it then goes on alone and
+    // keeps nothing it finds.
     auto attempt = std::make_shared<Attempt>();
     tasks_.run_async([this, attempt] {
         Found found = find_and_fetch(*attempt);
         {
-            std::lock_guard lock(attempt->mutex);
+            std::lock_guard lock(wait_mutex_);
             attempt->found = std::move(found);
             attempt->done = true;
         }
-        attempt->ended.notify_all();
+        wake_.notify_all();
     });
-    std::unique_lock lock(attempt->mutex);
-    if (!attempt->ended.wait_for(lock, timing_.check_limit, [&] { return attempt->done; })) {
+    std::unique_lock lock(wait_mutex_);
+    clock_.wait_until(lock, wake_, clock_.now() + timing_.check_limit,
+                      [&] { return attempt->done || stopping_; });
+    if (!attempt->done) {
         attempt->abandoned = true;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timing_.check_limit).count();
         return {Found::Kind::Failed, "no answer within " + std::to_string(seconds) + " s"};
@@ -130,7 +137,7 @@ Updater::Found Updater::find_and_fetch(Attempt& attempt) {
     auto downloaded = component_.download(update);
     if (auto* failure = std::get_if<UpdateFailure>(&downloaded)) return {Found::Kind::Failed, failure->text};
     // A check that has given up on this run keeps nothing of it.
-    std::lock_guard attempt_lock(attempt.mutex);
+    std::lock_guard attempt_lock(wait_mutex_);
     if (attempt.abandoned) return {Found::Kind::Failed, "abandoned"};
     const std::string version = update.version;
     {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "core/common/json.hpp"
 #include "core/desktop/update_component.hpp"
+#include "core/desktop/wait_clock.hpp"
 #include "core/platform/event_sink.hpp"
 #include "core/platform/tasks.hpp"
 
@@ -41,7 +43,6 @@ struct UpdaterTiming {
     std::chrono::milliseconds first_check{60'000};
     std::chrono::milliseconds between_checks{21'600'000};
     std::chrono::milliseconds check_limit{90'000};
-    std::chrono::milliseconds wait_step{250};
 };
 
 // The control around the update component: the schedule, one check at a
@@ -52,8 +53,9 @@ public:
     using Hooks = UpdaterHooks;
     using Timing = UpdaterTiming;
 
+    // `clock` (the steady clock when null) runs the time limits.
     Updater(UpdateComponent& component, platform::Tasks& tasks, Hooks hooks, std::string running_version,
-            Timing timing = {});
+            Timing timing = {}, WaitClock* clock = nullptr);
     Updater(const Updater&) = delete;
     Updater& operator=(const Updater&) = delete;
 
@@ -67,6 +69,9 @@ public:
     // check when there is none.
     void install_pending();
     UpdateStatus status() const;
+    // Ends the waits of running checks, which then change nothing; at quit,
+    // before the workers they run on are joined.
+    void stop();
 
 private:
     struct Pending {
@@ -79,7 +84,11 @@ private:
         std::string text;  // the version when ready, the failure's text when failed
     };
 
-    struct Attempt;
+    struct Attempt {
+        bool done = false;
+        bool abandoned = false;
+        Found found;
+    };
     Found find_and_fetch(Attempt& attempt);
     Found find_and_fetch_within_limit();
     void set_status(UpdateStatus status, bool show);
@@ -90,6 +99,12 @@ private:
     Hooks hooks_;
     std::string running_version_;
     Timing timing_;
+    SteadyWaitClock steady_clock_;
+    WaitClock& clock_;
+    // Guards the end of checks and of attempts, and the stop; `wake_` tells of each.
+    std::mutex wait_mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
     std::atomic<bool> checking_{false};
     mutable std::mutex status_mutex_;
     UpdateStatus status_;

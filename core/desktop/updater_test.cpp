@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 // Async jobs on threads of their own (the check waits for one of them),
-// joined at the end; delayed jobs are recorded, not run.
+// joined at the end; delayed jobs are recorded, and run only when the test
+// says so.
 class ThreadTasks final : public platform::Tasks {
 public:
     ~ThreadTasks() override { join_all(); }
@@ -22,9 +23,20 @@ public:
         std::lock_guard lock(mutex_);
         threads_.emplace_back(std::move(job));
     }
-    void run_async_after(std::chrono::milliseconds delay, std::function<void()>) override {
+    void run_async_after(std::chrono::milliseconds delay, std::function<void()> job) override {
         std::lock_guard lock(mutex_);
         delays_.push_back(delay);
+        delayed_.push_back(std::move(job));
+    }
+    // Runs the oldest delayed job here, as if its time had come.
+    void run_next_delayed() {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(mutex_);
+            job = std::move(delayed_.front());
+            delayed_.pop_front();
+        }
+        job();
     }
     void post_main(std::function<void()> job) override { job(); }
     void join_all() {
@@ -48,6 +60,69 @@ private:
     std::mutex mutex_;
     std::deque<std::thread> threads_;
     std::vector<std::chrono::milliseconds> delays_;
+    std::deque<std::function<void()>> delayed_;
+};
+
+// Time moves only when the test turns it; a test can wait until a given
+// number of waits are blocked on it.
+class ManualClock final : public WaitClock {
+public:
+    TimePoint now() override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    bool wait_until(std::unique_lock<std::mutex>& lock, std::condition_variable& wake, TimePoint deadline,
+                    const std::function<bool()>& done) override {
+        // Counted as waiting only once it blocks.
+        Waiter self{lock.mutex(), &wake};
+        bool added = false;
+        while (!done() && now() < deadline) {
+            if (!added) add(&self);
+            added = true;
+            wake.wait(lock);
+        }
+        if (added) remove(&self);
+        return done();
+    }
+    void advance(std::chrono::milliseconds by) {
+        std::vector<Waiter*> waiters;
+        {
+            std::lock_guard lock(mutex_);
+            now_ += by;
+            waiters = waiters_;
+        }
+        // Through each waiter's own lock, so no wake-up falls between its look and its wait.
+        for (auto* waiter : waiters) {
+            { std::lock_guard hold(*waiter->mutex); }
+            waiter->wake->notify_all();
+        }
+    }
+    void await_waiters(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiters_.size() >= count; });
+    }
+
+private:
+    struct Waiter {
+        std::mutex* mutex;
+        std::condition_variable* wake;
+    };
+    void add(Waiter* waiter) {
+        {
+            std::lock_guard lock(mutex_);
+            waiters_.push_back(waiter);
+        }
+        changed_.notify_all();
+    }
+    void remove(Waiter* waiter) {
+        std::lock_guard lock(mutex_);
+        std::erase(waiters_, waiter);
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    TimePoint now_{};
+    std::vector<Waiter*> waiters_;
 };
 
 class FakeComponent final : public UpdateComponent {
@@ -64,6 +139,8 @@ public:
     }
     std::variant<std::vector<std::uint8_t>, UpdateFailure> download(const AvailableUpdate&) override {
         std::unique_lock lock(mutex_);
+        ++downloads_;
+        released_.notify_all();
         released_.wait(lock, [this] { return !hold_; });
         return download_answer;
     }
@@ -71,6 +148,11 @@ public:
         ++installs;
         EXPECT_EQ(package, (std::vector<std::uint8_t>{1, 2, 3}));
         return install_answer;
+    }
+    // Waits until `count` downloads have begun.
+    void await_downloads(int count) {
+        std::unique_lock lock(mutex_);
+        released_.wait(lock, [&] { return downloads_ >= count; });
     }
     void hold_downloads() {
         std::lock_guard lock(mutex_);
@@ -88,6 +170,7 @@ private:
     std::mutex mutex_;
     std::condition_variable released_;
     bool hold_ = false;
+    int downloads_ = 0;
 };
 
 struct Fixture {
@@ -99,13 +182,15 @@ struct Fixture {
     int popups = 0;
     int restarts = 0;
     ThreadTasks tasks;
+    ManualClock clock;
     Updater updater{component, tasks,
                     Updater::Hooks{[this](const std::string& line) { record(log, line); },
                                    [this](const std::string& label, bool on) { record(tray, label + (on ? "" : " (off)")); },
                                    [this] { std::lock_guard lock(mutex); ++popups; },
                                    [this] { std::lock_guard lock(mutex); ++restarts; }, &events},
                     "1.0.0",
-                    Updater::Timing{60'000ms, 21'600'000ms, 1000ms, 5ms}};
+                    Updater::Timing{},
+                    &clock};
 
     void record(std::vector<std::string>& list, std::string line) {
         std::lock_guard lock(mutex);
@@ -114,12 +199,21 @@ struct Fixture {
     void offer(std::string version) { component.check_answer = AvailableUpdate{std::move(version), "u", "f", "s"}; }
 };
 
-TEST(Updater, StartsWithItsLineAndItsFirstCheckAMinuteLater) {
+TEST(Updater, StartsWithItsLineThenChecksAMinuteLaterAndEverySixHours) {
     Fixture f;
     EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"idle"})");
     f.updater.start();
     EXPECT_EQ(f.log, (std::vector<std::string>{"started, version 1.0.0"}));
     EXPECT_EQ(f.tasks.delays(), (std::vector<std::chrono::milliseconds>{60'000ms}));
+
+    // The first check, unasked; the next comes six hours after it ended.
+    f.tasks.run_next_delayed();
+    EXPECT_EQ(f.log, (std::vector<std::string>{"started, version 1.0.0", "checking", "up to date"}));
+    EXPECT_EQ(f.tasks.delays(), (std::vector<std::chrono::milliseconds>{60'000ms, 21'600'000ms}));
+    f.tasks.run_next_delayed();
+    EXPECT_EQ(f.component.checks, 2);
+    EXPECT_EQ(f.tasks.delays().back(), 21'600'000ms);
+    EXPECT_EQ(f.popups, 0);
 }
 
 TEST(Updater, AUserCheckDownloadsANewerVersionAndShowsIt) {
@@ -192,8 +286,15 @@ TEST(Updater, ADownloadStillRunningWhenTimeIsUpLeavesNothingPending) {
     Fixture f;
     f.offer("1.2.0");
     f.component.hold_downloads();
-    f.updater.run_check(false);
-    EXPECT_EQ(f.log.back(), "check failed: no answer within 1 s");
+    std::thread check([&f] { f.updater.run_check(false); });
+    f.component.await_downloads(1);
+    f.clock.await_waiters(1);
+    f.clock.advance(89'999ms);
+    EXPECT_EQ(f.log.back(), "1.2.0 available; downloading");
+    f.clock.advance(1ms);
+    check.join();
+    EXPECT_EQ(f.log.back(), "check failed: no answer within 90 s");
+    EXPECT_EQ(f.tray, (std::vector<std::string>{"Check for updates"}));
     f.component.release_downloads();
     f.tasks.join_all();
     // The late download was dropped: the next check asks the endpoint again.
@@ -207,13 +308,34 @@ TEST(Updater, ASecondUserCheckWaitsForTheFirstAndThenAnswersAtOnce) {
     f.offer("1.2.0");
     f.component.hold_downloads();
     std::thread first([&f] { f.updater.run_check(true); });
-    while (f.component.checks.load() == 0) std::this_thread::yield();
+    f.component.await_downloads(1);
+    f.clock.await_waiters(1);  // the first, on its download
+    // An automatic check meanwhile is skipped without a word.
+    f.updater.run_check(false);
+    EXPECT_EQ(f.component.checks, 1);
+    EXPECT_EQ(f.log, (std::vector<std::string>{"checking (asked by the person)", "1.2.0 available; downloading"}));
     std::thread second([&f] { f.updater.run_check(true); });
+    f.clock.await_waiters(2);  // the second, on the first
     f.component.release_downloads();
     first.join();
     second.join();
     EXPECT_EQ(f.component.checks, 1);
     EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"ready","version":"1.2.0"})");
+}
+
+TEST(Updater, StoppingEndsAWaitingCheckWithoutAWord) {
+    Fixture f;
+    f.offer("1.2.0");
+    f.component.hold_downloads();
+    std::thread check([&f] { f.updater.run_check(true); });
+    f.component.await_downloads(1);
+    f.clock.await_waiters(1);
+    f.updater.stop();
+    check.join();
+    EXPECT_EQ(f.updater.status().to_json().dump(), R"({"state":"checking"})");
+    EXPECT_EQ(f.log.back(), "1.2.0 available; downloading");
+    f.component.release_downloads();
+    f.tasks.join_all();
 }
 
 TEST(Updater, InstallingWithNothingPendingChecksInstead) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,8 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
     std::string body;
     std::chrono::milliseconds time_limit{0};  // from connecting until the whole answer is read
+    // Larger answers break off with a transport error; 0 takes any size.
+    std::size_t max_body = 0;
 };
 
 struct HttpResponse {
@@ -36,6 +39,9 @@ public:
 
     // Sends a POST; `done` is called once, on the client's own thread.
     virtual void post(HttpRequest request, std::function<void(HttpOutcome)> done) = 0;
+    // Sends a GET (the request's body is not sent), following redirects to
+    // HTTPS addresses; `done` as for post.
+    virtual void get(HttpRequest request, std::function<void(HttpOutcome)> done) = 0;
 };
 
 }  // namespace quib::platform

@@ -42,6 +42,13 @@ public:
     virtual Status install(TrayMenu menu, TrayEvents& events) = 0;
     // Sets the text of the menu's status line.
     virtual void set_status(std::string_view text) = 0;
+    // Sets the text of a menu item and whether it can be chosen (the
+    // updater's item); trays without such items ignore it.
+    virtual void set_item(std::string_view id, std::string_view label, bool enabled) {
+        (void)id;
+        (void)label;
+        (void)enabled;
+    }
 };
 
 }  // namespace quib::platform

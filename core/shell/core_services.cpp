@@ -24,9 +24,7 @@ CoreServices::CoreServices(Platform platform, relay::RelayClient::Clock clock, r
     bind_relay_commands();
     bind_desktop_commands();
     bind_window_commands();
-    // No update component is wired in yet: these still check their
-    // arguments, then answer "not available yet".
-    for (const auto* name : {"update_status", "update_check", "update_install"}) dispatcher_.bind_unavailable(name);
+    bind_update_commands();
     dispatcher_.require_every_command_bound();
 }
 
@@ -116,6 +114,30 @@ void CoreServices::bind_relay_commands() {
     });
     d.bind_async("clip_list", [&client](const CommandArgs& a, Done done) {
         relay::clip_list(client, a.text("groupId"), std::move(done));
+    });
+}
+
+void CoreServices::bind_update_commands() {
+    auto& d = dispatcher_;
+    auto* updater = platform_.updater;
+    d.bind("update_status", [updater](const CommandArgs&) -> Result<OrderedJson> {
+        return updater != nullptr ? updater->status().to_json() : desktop::UpdateStatus{}.to_json();
+    });
+    if (updater == nullptr) {
+        // Nothing updates here (quib-call): the other two still check their
+        // arguments, then answer "not available yet".
+        d.bind_unavailable("update_check");
+        d.bind_unavailable("update_install");
+        return;
+    }
+    d.bind("update_check", [updater](const CommandArgs&) -> Result<OrderedJson> {
+        updater->check_in_background();
+        return OrderedJson(nullptr);
+    });
+    // If the install starts, the process ends and no answer arrives.
+    d.bind("update_install", [updater](const CommandArgs&) -> Result<OrderedJson> {
+        updater->install_pending();
+        return OrderedJson(nullptr);
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include "core/desktop/clipboard_watcher.hpp"
 #include "core/desktop/secret_copy.hpp"
+#include "core/desktop/updater.hpp"
 #include "core/platform/accessibility_switch.hpp"
 #include "core/platform/autostart.hpp"
 #include "core/platform/clipboard.hpp"
@@ -48,6 +49,9 @@ struct Platform {
     // The desktop's accessibility support, which reading browser addresses
     // needs; null where the platform has no such switch.
     platform::AccessibilitySwitch* accessibility = nullptr;
+    // Null where nothing updates (quib-call): update_status answers "idle",
+    // the other update commands are unbound.
+    desktop::Updater* updater = nullptr;
 };
 
 // The core's shared services and the dispatcher with every built command bound.
@@ -68,6 +72,7 @@ public:
 private:
     void bind_stored_commands();
     void bind_window_commands();
+    void bind_update_commands();
     void bind_relay_commands();
     void bind_desktop_commands();
 

@@ -45,5 +45,39 @@ TEST(DesktopCommands, SettingsSaveMovesTheHotkeyWithItsFallback) {
     EXPECT_EQ(f.call_main("set_hotkey", R"({"accel":"Ctrl+Alt+Backslash"})"), (Reply{true, R"("Ctrl+Alt+Backslash")"}));
 }
 
+// Never reached here: the checks the commands start stay queued on the fake tasks.
+class QuietComponent final : public desktop::UpdateComponent {
+public:
+    std::variant<desktop::UpToDate, desktop::AvailableUpdate, desktop::UpdateFailure> check() override {
+        return desktop::UpToDate{};
+    }
+    std::variant<std::vector<std::uint8_t>, desktop::UpdateFailure> download(const desktop::AvailableUpdate&) override {
+        return desktop::UpdateFailure{"unused"};
+    }
+    std::optional<desktop::UpdateFailure> install(const desktop::AvailableUpdate&, const std::vector<std::uint8_t>&) override {
+        return desktop::UpdateFailure{"unused"};
+    }
+};
+
+TEST(DesktopCommands, UpdateCommandsReachTheUpdater) {
+    CoreOnFakes f;
+    QuietComponent component;
+    desktop::Updater updater{component, f.tasks,
+                             desktop::UpdaterHooks{[](const std::string&) {}, [](auto&, bool) {}, {}, {}, nullptr}, "1.0.0"};
+    CoreServices core{{f.secrets, f.tray, f.hotkey, f.autostart, f.tasks, f.http,
+                       {f.events, f.clipboard, f.listener, f.png}, nullptr, nullptr, &updater}};
+    auto call = [&core](std::string_view name) {
+        std::optional<Reply> reply;
+        core.dispatcher().dispatch(name, Json::parse("{}"), [&reply](Reply r) { reply = std::move(r); });
+        return *reply;
+    };
+    EXPECT_EQ(call("update_status"), (Reply{true, R"({"state":"idle"})"}));
+    // Both answer at once; the user check they start waits on a worker.
+    EXPECT_EQ(call("update_check"), (Reply{true, "null"}));
+    EXPECT_EQ(f.tasks.pending_async(), 1u);
+    EXPECT_EQ(call("update_install"), (Reply{true, "null"}));
+    EXPECT_EQ(f.tasks.pending_async(), 2u);
+}
+
 }  // namespace
 }  // namespace quib::shell

@@ -77,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(
                      R"({"kind":"crypto","message":"crypto: bad payload: Invalid symbol 37, offset 0."})"},
         DispatchCase{"set_tray_status", R"({"text":""})", true, "null"},
         // Commands not built yet still check their arguments first.
-        DispatchCase{"update_status", "{}", false, R"({"kind":"other","message":"not available yet"})"}));
+        DispatchCase{"update_check", "{}", false, R"({"kind":"other","message":"not available yet"})"},
+        // Without an updater nothing is known of updates.
+        DispatchCase{"update_status", "{}", true, R"({"state":"idle"})"}));
 
 TEST(Dispatch, StoredTextsComeBackAsOneJsonString) {
     Fixture f;

@@ -150,6 +150,7 @@ check "an unknown name" '1 "Command reset not found"' "$(call reset)"
 check "a missing argument" '1 "command roster_save missing required key json"' "$(call roster_save)"
 check "a negative after" '1 "invalid args `after` for command `relay_recv`: invalid value: integer `-1`, expected u64"' \
   "$(call relay_recv '{"mailboxId":"m","after":-1}')"
-check "a command not built yet" '1 {"kind":"other","message":"not available yet"}' "$(call update_status)"
+check "a command without its service here" '1 {"kind":"other","message":"not available yet"}' "$(call update_check)"
+check "without an updater nothing is known of updates" '0 {"state":"idle"}' "$(call update_status)"
 
 finish

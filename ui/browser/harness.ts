@@ -46,6 +46,7 @@ const state = {
   copied: [] as string[],
   commands: [] as string[],
   confirmAnswer: true,
+  installs: 0,
 };
 
 // The theme the page should start with comes from the test through the URL.
@@ -109,6 +110,16 @@ async function execute(cmd: string, args: Record<string, unknown>): Promise<unkn
       return null;
     case "reset_all":
       core.roster = null;
+      return null;
+    // The updater: a check finds a newer version after a moment.
+    case "update_status":
+      return { state: "idle" };
+    case "update_check":
+      window.__quibEvent?.("quib://update", { state: "checking" });
+      setTimeout(() => window.__quibEvent?.("quib://update", { state: "ready", version: "1.2.0" }), 100);
+      return null;
+    case "update_install":
+      state.installs += 1;
       return null;
     case "relay_recv": {
       for (const message of phoneInbox()) {

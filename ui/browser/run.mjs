@@ -237,6 +237,17 @@ async function walk(browser, harnessFile, theme) {
     await shot(page, `settings-${theme}`);
   });
 
+  await check(`${theme}: "Check for updates" ends in the banner's "Restart to update"`, async () => {
+    await page.getByRole("button", { name: "Check for updates" }).click();
+    await see(page, "Version 1.2.0 is ready to install.");
+    assert.equal(await text(page, ".update-banner.ready .chip.on"), "Restart to update");
+    await shot(page, `update-ready-${theme}`);
+    await page.getByRole("button", { name: "Restart to update" }).click();
+    await page.waitForFunction(() => window.__harness.state.installs === 1, null, { timeout: WAIT_MS });
+    await page.getByRole("button", { name: "Later" }).click();
+    assert.equal(await page.locator(".update-banner").count(), 0);
+  });
+
   await check(`${theme}: a hotkey that another program holds falls back, with a message`, async () => {
     await harness(page, () => window.__harness.state.takenHotkeys.push("Ctrl+Shift+Space"));
     await page.getByRole("button", { name: "Ctrl+Shift+Space" }).click();

@@ -61,6 +61,18 @@ describe("SettingsView", () => {
     expect(root.textContent).toContain("Version 1.0.0. Quib checks for updates on its own and asks before restarting.");
   });
 
+  it("asks for an update check; a failure of the call shows nothing here", async () => {
+    host.overrides.set("update_check", () => {
+      throw { kind: "other", message: "not available yet" };
+    });
+    const { root } = await show();
+    const before = root.textContent;
+    await click(button(root, "Check for updates"));
+    await advance();
+    expect(host.core.calls.filter((c) => c.cmd === "update_check")).toHaveLength(1);
+    expect(root.textContent).toBe(before);
+  });
+
   it("shows … for a version it cannot learn", async () => {
     host.version = new Error("no host");
     const { root } = await show();

@@ -262,6 +262,12 @@ export function SettingsView({ master, onBack, onUnpaired }: SettingsViewProps) 
             <p class="muted small">
               Version {version || "…"}. Quib checks for updates on its own and asks before restarting.
             </p>
+            <div class="row">
+              {/* Not waited for: the banner shows how the check goes. */}
+              <button class="chip" onClick={() => void invoke("update_check").catch(() => {})}>
+                Check for updates
+              </button>
+            </div>
           </section>
         </main>
       )}

@@ -11,8 +11,20 @@ namespace {
 
 CURLM* as_multi(void* multi) { return static_cast<CURLM*>(multi); }
 
+struct Body {
+    std::string bytes;
+    std::size_t max = 0;  // 0: any size
+    bool too_large = false;
+};
+
 size_t append_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
+    auto& body = *static_cast<Body*>(target);
+    if (body.max != 0 && body.bytes.size() + size * count > body.max) {
+        // Returning less than given ends the transfer.
+        body.too_large = true;
+        return 0;
+    }
+    body.bytes.append(data, size * count);
     return size * count;
 }
 
@@ -29,10 +41,11 @@ const char* ca_bundle_override() {
 struct CurlHttpClient::Transfer {
     platform::HttpRequest request;
     std::string proxy;  // "" goes direct
+    bool is_get = false;
     std::function<void(platform::HttpOutcome)> done;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
-    std::string response;
+    Body response;
     char error[CURL_ERROR_SIZE] = {};
 
     ~Transfer() {
@@ -78,7 +91,17 @@ std::string CurlHttpClient::proxy_for(const std::string& url) {
 }
 
 void CurlHttpClient::post(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) {
+    queue(std::move(request), false, std::move(done));
+}
+
+void CurlHttpClient::get(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) {
+    queue(std::move(request), true, std::move(done));
+}
+
+void CurlHttpClient::queue(platform::HttpRequest request, bool is_get,
+                           std::function<void(platform::HttpOutcome)> done) {
     auto transfer = std::make_unique<Transfer>();
+    transfer->is_get = is_get;
     // Here, on the caller's thread: the desktop's answer may take a moment,
     // and the transfer loop serves every other request meanwhile.
     transfer->proxy = proxy_for(request.url);
@@ -119,9 +142,21 @@ void CurlHttpClient::start_waiting_transfers() {
         transfer->headers = curl_slist_append(transfer->headers, "Expect:");
         curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_POST, 1L);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        if (transfer->is_get) {
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+            // Downloads may be served from elsewhere, but only over HTTPS.
+            curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+            curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+            curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+        } else {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        }
+        transfer->response.max = request.max_body;
+        if (request.max_body != 0) {
+            curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body));
+        }
         curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers);
         curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.time_limit.count()));
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -151,8 +186,12 @@ void CurlHttpClient::finish_done_transfers() {
         platform::HttpOutcome outcome;
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-        if (code == CURLE_OK) {
-            outcome.response = platform::HttpResponse{status, std::move(transfer->response)};
+        if (transfer->response.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+            // A part of an answer is no answer to trust, whatever its status.
+            outcome.transport_error =
+                "the answer is larger than " + std::to_string(transfer->request.max_body) + " bytes";
+        } else if (code == CURLE_OK) {
+            outcome.response = platform::HttpResponse{status, std::move(transfer->response.bytes)};
         } else if (status != 0) {
             // The server answered, then the body broke off: the request was
             // received (a retry would post a frame twice); what came of the

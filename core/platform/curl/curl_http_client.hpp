@@ -33,9 +33,11 @@ public:
     CurlHttpClient& operator=(const CurlHttpClient&) = delete;
 
     void post(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) override;
+    void get(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) override;
 
 private:
     struct Transfer;
+    void queue(platform::HttpRequest request, bool is_get, std::function<void(platform::HttpOutcome)> done);
     void run();
     void start_waiting_transfers();
     void finish_done_transfers();

@@ -3,6 +3,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/platform/http_client.hpp"
@@ -14,16 +15,10 @@ namespace quib::fake {
 class FakeHttpClient final : public platform::HttpClient {
 public:
     void post(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) override {
-        std::unique_lock lock(mutex_);
-        requests_.push_back(request);
-        if (script_.empty()) {
-            held_.push_back(std::move(done));
-            return;
-        }
-        auto outcome = std::move(script_.front());
-        script_.pop_front();
-        lock.unlock();
-        done(std::move(outcome));
+        take(std::move(request), "POST", std::move(done));
+    }
+    void get(platform::HttpRequest request, std::function<void(platform::HttpOutcome)> done) override {
+        take(std::move(request), "GET", std::move(done));
     }
 
     void answer_with(long status, std::string body) {
@@ -48,16 +43,36 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // "GET" or "POST" for each request, oldest first.
+    std::vector<std::string> methods() const {
+        std::lock_guard lock(mutex_);
+        return methods_;
+    }
     std::size_t held() const {
         std::lock_guard lock(mutex_);
         return held_.size();
     }
 
 private:
+    void take(platform::HttpRequest request, const char* method, std::function<void(platform::HttpOutcome)> done) {
+        std::unique_lock lock(mutex_);
+        requests_.push_back(request);
+        methods_.emplace_back(method);
+        if (script_.empty()) {
+            held_.push_back(std::move(done));
+            return;
+        }
+        auto outcome = std::move(script_.front());
+        script_.pop_front();
+        lock.unlock();
+        done(std::move(outcome));
+    }
+
     mutable std::mutex mutex_;
     std::deque<platform::HttpOutcome> script_;
     std::deque<std::function<void(platform::HttpOutcome)>> held_;
     std::vector<platform::HttpRequest> requests_;
+    std::vector<std::string> methods_;
 };
 
 }  // namespace quib::fake

@@ -27,6 +27,10 @@ public:
     // Runs until quit; answers the exit status.
     int run(int argc, char** argv);
     void quit() override;
+    // Gives up the single-instance name on the session bus, so that a
+    // program started next (a restart into a new version) becomes the
+    // running instance instead of handing over to this one.
+    void release_instance_name();
 
     struct State;
 

@@ -381,10 +381,26 @@ void SniTray::set_status(std::string_view text) {
     if (!state_) return;
     constexpr gint32 kStatusId = 1;
     state_->entries[kStatusId - 1].label = std::string(text);
+    announce_change(kStatusId);
+}
+
+void SniTray::set_item(std::string_view id, std::string_view label, bool enabled) {
+    if (!state_) return;
+    // The status line (entry 0) has no id and is set by set_status alone.
+    for (size_t i = 1; i < state_->entries.size(); ++i) {
+        auto& item = state_->entries[i];
+        if (item.separator || item.id != id) continue;
+        item.label = std::string(label);
+        item.enabled = enabled;
+        announce_change(static_cast<gint32>(i + 1));
+    }
+}
+
+void SniTray::announce_change(int menu_id) {
     ++state_->revision;
     GVariantBuilder updated;
     g_variant_builder_init(&updated, G_VARIANT_TYPE("a(ia{sv})"));
-    g_variant_builder_add(&updated, "(i@a{sv})", kStatusId, item_properties(*state_, kStatusId));
+    g_variant_builder_add(&updated, "(i@a{sv})", static_cast<gint32>(menu_id), item_properties(*state_, menu_id));
     GDBusConnection* connection = state_->bus.get();
     g_dbus_connection_emit_signal(connection, nullptr, kMenuPath, "com.canonical.dbusmenu", "ItemsPropertiesUpdated",
                                   g_variant_new("(a(ia{sv})a(ias))", &updated, nullptr), nullptr);

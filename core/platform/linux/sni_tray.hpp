@@ -26,10 +26,14 @@ public:
 
     Status install(platform::TrayMenu menu, platform::TrayEvents& events) override;
     void set_status(std::string_view text) override;
+    void set_item(std::string_view id, std::string_view label, bool enabled) override;
 
     struct State;
 
 private:
+    // Tells the menu's host that the entry `menu_id` changed.
+    void announce_change(int menu_id);
+
     Warn warn_;
     std::unique_ptr<State> state_;  // once installed
 };
