@@ -75,15 +75,13 @@ int GtkApp::run(int argc, char** argv) {
 void GtkApp::quit() { g_application_quit(G_APPLICATION(state_->app.get())); }
 
 void GtkApp::release_instance_name() {
-    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state_->app));
+    GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(state_->app.get()));
     if (bus == nullptr) return;
     // Answered only once the bus has let the name go.
-    GVariant* answer = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "ReleaseName",
-                                                   g_variant_new("(s)", g_application_get_application_id(
-                                                                            G_APPLICATION(state_->app))),
-                                                   G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    if (answer != nullptr) g_variant_unref(answer);
+    const GVariantPtr answer(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ReleaseName",
+        g_variant_new("(s)", g_application_get_application_id(G_APPLICATION(state_->app.get()))), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
 }
 
 }  // namespace quib::linux_platform

@@ -8,12 +8,10 @@
 
 #include <memory>
 
-#include "core/desktop/archive_entry_check.hpp"
+#include "core/common/archive_entry_check.hpp"
 
 namespace quib::linux_platform {
 namespace {
-
-using desktop::ArchiveEntryKind;
 
 struct ArchiveCloser {
     void operator()(archive* a) const { archive_read_free(a); }
@@ -95,7 +93,7 @@ std::optional<std::string> unpack_tar_gz(std::span<const std::uint8_t> bytes, co
         const ArchiveEntryKind kind = kind_of(entry);
         const char* link = kind == ArchiveEntryKind::HardLink ? archive_entry_hardlink(entry) : archive_entry_symlink(entry);
         const std::string path = name != nullptr ? name : "";
-        if (auto refusal = desktop::refuse_archive_entry({path, kind, link != nullptr ? link : ""})) return refusal;
+        if (auto refusal = refuse_archive_entry({path, kind, link != nullptr ? link : ""})) return refusal;
 
         const std::filesystem::path relative = std::filesystem::path(path).lexically_normal();
         if (passes_through_link(folder, relative)) return "the entry " + path + " lies behind a link";

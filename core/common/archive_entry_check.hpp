@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quib::desktop {
+namespace quib {
 
 enum class ArchiveEntryKind { File, Folder, SymbolicLink, HardLink, Other };
 
@@ -21,4 +21,4 @@ struct ArchiveEntry {
 // folders and links. Answers the refusal for the log.
 std::optional<std::string> refuse_archive_entry(const ArchiveEntry& entry);
 
-}  // namespace quib::desktop
+}  // namespace quib

@@ -1,8 +1,8 @@
-#include "core/desktop/archive_entry_check.hpp"
+#include "core/common/archive_entry_check.hpp"
 
 #include <gtest/gtest.h>
 
-namespace quib::desktop {
+namespace quib {
 namespace {
 
 TEST(ArchiveEntryCheck, KeepsEveryEntryInsideTheVersionFolder) {
@@ -42,4 +42,4 @@ TEST(ArchiveEntryCheck, KeepsEveryEntryInsideTheVersionFolder) {
 }
 
 }  // namespace
-}  // namespace quib::desktop
+}  // namespace quib

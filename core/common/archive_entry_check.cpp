@@ -1,8 +1,8 @@
-#include "core/desktop/archive_entry_check.hpp"
+#include "core/common/archive_entry_check.hpp"
 
 #include <vector>
 
-namespace quib::desktop {
+namespace quib {
 namespace {
 
 std::vector<std::string_view> components(std::string_view path) {
@@ -65,4 +65,4 @@ std::optional<std::string> refuse_archive_entry(const ArchiveEntry& entry) {
     return "the entry " + shown + " is neither a file, a folder nor a link";
 }
 
-}  // namespace quib::desktop
+}  // namespace quib
