@@ -1,9 +1,9 @@
-// Item ids this PC gives its clipboard items: "d-", the time in base 36, "-",
-// and six random base-36 digits.
+// Item ids a device gives its clipboard items: "d-" on this PC, the time in
+// base 36, "-", and six random base-36 digits.
 
 import { systemRandomBytes, type RandomBytes } from "../messaging/random.js";
 
-export function newItemId(now: number, random: RandomBytes = systemRandomBytes): string {
+export function newItemId(now: number, random: RandomBytes = systemRandomBytes, prefix = "d"): string {
   // A fraction from 48 random bits, read as base-36 digits after the point.
   const bytes = random(6);
   let fraction = 0;
@@ -15,5 +15,5 @@ export function newItemId(now: number, random: RandomBytes = systemRandomBytes):
     digits += digit.toString(36);
     fraction -= digit;
   }
-  return `d-${now.toString(36)}-${digits}`;
+  return `${prefix}-${now.toString(36)}-${digits}`;
 }
