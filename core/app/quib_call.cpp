@@ -47,6 +47,7 @@ public:
     std::optional<quib::platform::RgbaImage> read_image(const quib::platform::ImageLimits&) override {
         return std::nullopt;
     }
+    bool marked_secret() override { return false; }
     std::optional<std::string> write_secret_text(std::string_view) override { return kRefusal; }
     std::optional<std::string> write_text(std::string_view) override { return kRefusal; }
     std::optional<std::string> write_image(const quib::platform::RgbaImage&) override { return kRefusal; }

@@ -67,6 +67,13 @@ void ClipboardWatcher::note_present_text() {
     last_seen_text_ = text && !text->empty() ? text : std::nullopt;
 }
 
+void ClipboardWatcher::note_placed_image(const platform::RgbaImage& image) {
+    std::lock_guard lock(seen_mutex_);
+    last_fingerprint_ = image_fingerprint(image);
+    fingerprint_valid_ = true;
+    last_seen_text_.reset();
+}
+
 void ClipboardWatcher::stop() {
     std::lock_guard lock(control_mutex_);
     running_ = false;
@@ -118,7 +125,10 @@ void ClipboardWatcher::handle_change(platform::ClipboardReader& reader) {
     if (text && !text->empty()) {
         const bool own_write = copies_.is_last_copied(*text);
         const bool repeat = last_seen_text_ == *text;
-        if (!own_write && !repeat) target->emit("quib://clip-capture", Json{{"kind", "text"}, {"text", *text}});
+        // A password copied from another password manager never leaves this PC.
+        if (!own_write && !repeat && !reader.marked_secret()) {
+            target->emit("quib://clip-capture", Json{{"kind", "text"}, {"text", *text}});
+        }
         last_seen_text_ = std::move(text);
         fingerprint_valid_ = false;
         return;
@@ -132,7 +142,7 @@ void ClipboardWatcher::handle_change(platform::ClipboardReader& reader) {
     const bool report = bytes <= kLargestReportedImage && (!fingerprint_valid_ || fingerprint != last_fingerprint_) &&
                         image->width != 0 && image->height != 0 &&
                         bytes == std::size_t{image->width} * image->height * 4;
-    if (report) {
+    if (report && !reader.marked_secret()) {
         if (auto png = png_.encode(*image)) {
             target->emit("quib://clip-capture", Json{{"kind", "image"}, {"imageB64", base64_encode(*png)}});
         }

@@ -26,8 +26,9 @@ std::uint64_t image_fingerprint(const platform::RgbaImage& image);
 
 // `clip_watch_start` and `clip_watch_stop`: while running, every new
 // clipboard text or image that the user copied is reported as
-// "quib://clip-capture". The program's own text writes (`copy_secret`) and
-// repeats of what was dealt with last are skipped.
+// "quib://clip-capture". The program's own text writes (`copy_secret`),
+// whatever another program marks as a secret, and repeats of what was dealt
+// with last are skipped.
 class ClipboardWatcher {
 public:
     using Sleep = std::function<void(std::chrono::milliseconds)>;
@@ -48,6 +49,11 @@ public:
     void stop();
 
     bool running() const;
+
+    // An image this program has just put on the clipboard counts as dealt
+    // with, as its own texts do: the change it causes is not reported. (The
+    // page cannot tell it itself: the image would come back encoded anew.)
+    void note_placed_image(const platform::RgbaImage& image);
 
     // One change of the clipboard, on the watcher's thread.
     void handle_change(platform::ClipboardReader& reader);

@@ -7,14 +7,15 @@
 namespace quib::desktop {
 
 Result<OrderedJson> clip_place_image(platform::Clipboard& clipboard, platform::PngCodec& png,
-                                     std::string_view png_b64) {
+                                     std::string_view png_b64,
+                                     const std::function<void(const platform::RgbaImage&)>& placed) {
     auto bytes = base64_decode(png_b64);
     if (std::holds_alternative<Base64Error>(bytes)) return CoreError::other("bad png");
     auto image = png.decode(std::get<Bytes>(bytes), kClipboardImageLimits, platform::PngInput::RgbaOnly);
     if (std::holds_alternative<std::string>(image)) return CoreError::other("bad png");
-    if (auto error = clipboard.write_image(std::get<platform::RgbaImage>(image))) {
-        return CoreError::other("clipboard image: " + *error);
-    }
+    const auto& pixels = std::get<platform::RgbaImage>(image);
+    if (auto error = clipboard.write_image(pixels)) return CoreError::other("clipboard image: " + *error);
+    if (placed) placed(pixels);
     return OrderedJson(nullptr);
 }
 

@@ -12,8 +12,11 @@ TEST(ClipPlaceImage, DecodesAStrictRgbaPngWithinLimitsOntoTheClipboard) {
     fake::FakeClipboard clipboard;
     fake::FakePngCodec png;
     png.decodes.push_back({"PNG", platform::RgbaImage{1, 1, {1, 2, 3, 4}}});
-    ASSERT_TRUE(clip_place_image(clipboard, png, "UE5H"));  // "PNG"
+    std::vector<platform::RgbaImage> placed;
+    ASSERT_TRUE(clip_place_image(clipboard, png, "UE5H", [&](const auto& image) { placed.push_back(image); }));  // "PNG"
     EXPECT_EQ(clipboard.calls(), (std::vector<std::string>{"write_image 1x1"}));
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed[0].pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
     ASSERT_EQ(png.decoded_inputs.size(), 1u);
     EXPECT_EQ(png.decoded_inputs[0], platform::PngInput::RgbaOnly);
     EXPECT_EQ(png.decoded_limits[0].max_pixel_bytes, 256u << 20);
@@ -36,8 +39,10 @@ TEST(ClipPlaceImage, ReportsTheClipboardsRefusal) {
     fake::FakePngCodec png;
     png.decodes.push_back({"PNG", platform::RgbaImage{1, 1, {1, 2, 3, 4}}});
     clipboard.fail_writes("cannot open the X display");
-    const auto result = clip_place_image(clipboard, png, "UE5H");
+    bool placed = false;
+    const auto result = clip_place_image(clipboard, png, "UE5H", [&](const auto&) { placed = true; });
     ASSERT_FALSE(result);
+    EXPECT_FALSE(placed);
     EXPECT_EQ(result.error(), CoreError::other("clipboard image: cannot open the X display"));
 }
 

@@ -337,6 +337,9 @@ kill "$late_peer" 2>/dev/null
 
 echo "# the clipboard watcher"
 copy_text "before"
+# xclip may take the clipboard only after it has returned.
+before_owned() { test "$(clip_out)" = before; }
+wait_for 5 before_owned
 mark
 call clip_watch_start >/dev/null
 for text in A B A A; do copy_text "$text"; sleep 0.25; done
@@ -377,6 +380,14 @@ wait_events quib://clip-capture 1
 sleep 0.4
 check "a copy of a text and an image is reported as the text" 'quib://clip-capture {"kind":"text","text":"caption"}' \
   "$(events)"
+mark
+"$BIN/quib-test-x11-peer" own --text "from-another-password-manager" --secret >"$work/own-secret.out" &
+pids+=($!)
+wait_for 5 grep -q "hint asked" "$work/own-secret.out"
+copy_text "after the secret"
+wait_events quib://clip-capture 1
+check "a text another program marks as a secret is never reported" \
+  'quib://clip-capture {"kind":"text","text":"after the secret"}' "$(events)"
 call clip_watch_start >/dev/null
 mark
 echo 'clip_watch_stop {}' >&7

@@ -31,6 +31,7 @@ public:
 
     std::optional<std::string> read_text() override;
     std::optional<platform::RgbaImage> read_image(const platform::ImageLimits& limits) override;
+    bool marked_secret() override;
     std::optional<std::string> write_secret_text(std::string_view text) override;
     std::optional<std::string> write_text(std::string_view text) override;
     std::optional<std::string> write_image(const platform::RgbaImage& image) override;
