@@ -68,10 +68,8 @@ void ClipboardWatcher::note_present_text() {
 }
 
 void ClipboardWatcher::note_placed_image(const platform::RgbaImage& image) {
-    std::lock_guard lock(seen_mutex_);
-    last_fingerprint_ = image_fingerprint(image);
-    fingerprint_valid_ = true;
-    last_seen_text_.reset();
+    std::lock_guard lock(placed_mutex_);
+    placed_fingerprint_ = image_fingerprint(image);
 }
 
 void ClipboardWatcher::stop() {
@@ -139,7 +137,14 @@ void ClipboardWatcher::handle_change(platform::ClipboardReader& reader) {
     if (!image) return;
     const std::uint64_t fingerprint = image_fingerprint(*image);
     const std::size_t bytes = image->pixels.size();
-    const bool report = bytes <= kLargestReportedImage && (!fingerprint_valid_ || fingerprint != last_fingerprint_) &&
+    bool own_image = false;
+    {
+        std::lock_guard lock(placed_mutex_);
+        own_image = placed_fingerprint_ == fingerprint;
+        if (!own_image) placed_fingerprint_.reset();
+    }
+    const bool report = !own_image && bytes <= kLargestReportedImage &&
+                        (!fingerprint_valid_ || fingerprint != last_fingerprint_) &&
                         image->width != 0 && image->height != 0 &&
                         bytes == std::size_t{image->width} * image->height * 4;
     if (report && !reader.marked_secret()) {

@@ -50,9 +50,9 @@ public:
 
     bool running() const;
 
-    // An image this program has just put on the clipboard counts as dealt
-    // with, as its own texts do: the change it causes is not reported. (The
-    // page cannot tell it itself: the image would come back encoded anew.)
+    // An image this program is putting on the clipboard is its own, as its
+    // own texts are: it is not reported, until another image has been dealt
+    // with. (The page cannot tell it: it would come back encoded anew.)
     void note_placed_image(const platform::RgbaImage& image);
 
     // One change of the clipboard, on the watcher's thread.
@@ -85,6 +85,11 @@ private:
     std::optional<std::string> last_seen_text_;
     std::uint64_t last_fingerprint_ = 0;
     bool fingerprint_valid_ = false;
+
+    // The image this program placed last; told before it is written, so apart
+    // from the change under way.
+    std::mutex placed_mutex_;
+    std::optional<std::uint64_t> placed_fingerprint_;
 
     OwnedThreads threads_;  // last: joined before what the watchers use goes
 };

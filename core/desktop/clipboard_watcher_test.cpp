@@ -146,9 +146,14 @@ TEST(ClipboardWatcher, AnImageThisProgramPlacedIsNotReported) {
     const auto placed = solid(4, 4, 5);
     f.watcher.note_placed_image(placed);
     f.image(placed);
+    f.text("between");
+    f.image(placed);  // still this program's own
     const auto copied = solid(4, 4, 6);
     f.image(copied);
-    EXPECT_EQ(f.events.events(), (std::vector<std::string>{image_event(copied)}));
+    f.text("between again");
+    f.image(placed);  // copied by the user after another image
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{text_event("between"), image_event(copied),
+                                                           text_event("between again"), image_event(placed)}));
 }
 
 TEST(ClipboardWatcher, ATextBesideAnImageIsReportedAsText) {

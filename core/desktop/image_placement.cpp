@@ -8,14 +8,14 @@ namespace quib::desktop {
 
 Result<OrderedJson> clip_place_image(platform::Clipboard& clipboard, platform::PngCodec& png,
                                      std::string_view png_b64,
-                                     const std::function<void(const platform::RgbaImage&)>& placed) {
+                                     const std::function<void(const platform::RgbaImage&)>& placing) {
     auto bytes = base64_decode(png_b64);
     if (std::holds_alternative<Base64Error>(bytes)) return CoreError::other("bad png");
     auto image = png.decode(std::get<Bytes>(bytes), kClipboardImageLimits, platform::PngInput::RgbaOnly);
     if (std::holds_alternative<std::string>(image)) return CoreError::other("bad png");
     const auto& pixels = std::get<platform::RgbaImage>(image);
+    if (placing) placing(pixels);
     if (auto error = clipboard.write_image(pixels)) return CoreError::other("clipboard image: " + *error);
-    if (placed) placed(pixels);
     return OrderedJson(nullptr);
 }
 

@@ -102,12 +102,15 @@ describe("being present", () => {
     const relay = clipRelay();
     const events: PhoneEvent[] = [];
     const stop = new AbortController();
-    const done = stayPresent(relay.invoke, group, stop.signal, (e) => events.push(e), systemSleep);
+    const done = stayPresent(relay.invoke, group, stop.signal, (e) => events.push(e), systemSleep, async (cmd, args) => {
+      relay.calls.push("left through its own link");
+      return relay.invoke(cmd, args);
+    });
     await vi.advanceTimersByTimeAsync(PRESENCE_RENEW_MS * 2);
     expect(relay.calls).toEqual(["clip_presence true", "clip_presence true", "clip_presence true"]);
     stop.abort();
     await done;
-    expect(relay.calls.at(-1)).toBe("clip_presence false");
+    expect(relay.calls.slice(-2)).toEqual(["left through its own link", "clip_presence false"]);
     expect(events.map((e) => e.event)).toEqual(["present", "present", "present", "absent"]);
   });
 });

@@ -30,13 +30,17 @@ export function clipGroupOf(state: PhoneState, wanted?: string): PhoneClipGroup 
   return { groupId, ...group };
 }
 
-/** Announces presence until `signal` fires, renewing it; withdraws it at the end. */
+/**
+ * Announces presence until `signal` fires, renewing it; withdraws it at the
+ * end through `leave` (whose calls the stop must not cut short).
+ */
 export async function stayPresent(
   invoke: Invoke,
   group: PhoneClipGroup,
   signal: AbortSignal,
   emit: Emit,
   sleep: Sleep,
+  leave: Invoke = invoke,
 ): Promise<void> {
   while (!signal.aborted) {
     try {
@@ -48,7 +52,7 @@ export async function stayPresent(
     }
     await sleep(PRESENCE_RENEW_MS, signal);
   }
-  const onCount = await invoke<number>("clip_presence", { groupId: group.groupId, on: false }).catch(() => undefined);
+  const onCount = await leave<number>("clip_presence", { groupId: group.groupId, on: false }).catch(() => undefined);
   emit({ event: "absent", groupId: group.groupId, onCount: onCount ?? null });
 }
 

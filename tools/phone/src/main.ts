@@ -137,9 +137,11 @@ export async function main(argv: string[]): Promise<number> {
       if (rest.length !== n) throw new PhoneError("usage", `${command} takes ${what}`);
     };
     const state = new StateFile(values.state ?? defaultStatePath());
-    const phoneInvoke = () => {
+    // Calls end when the tool is stopped, except those made on the way out.
+    const phoneInvoke = (stoppable = true) => {
       if (!values.relay) throw new PhoneError("usage", `${command} needs --relay URL`);
-      const relay = new RelayClient({ baseUrl: values.relay, signer: state.deviceSigner(), signal: stop.signal });
+      const signal = stoppable ? stop.signal : undefined;
+      const relay = new RelayClient({ baseUrl: values.relay, signer: state.deviceSigner(), signal });
       return createPhoneInvoke(relay, state);
     };
 
@@ -219,7 +221,7 @@ export async function main(argv: string[]): Promise<number> {
       case "clip-present": {
         wantArgs(0, "no arguments");
         const group = clipGroupOf(state.read(), values.group);
-        await stayPresent(phoneInvoke(), group, stop.signal, emit, systemSleep);
+        await stayPresent(phoneInvoke(), group, stop.signal, emit, systemSleep, phoneInvoke(false));
         return 0;
       }
       case "clip-share": {
