@@ -170,6 +170,8 @@ export function AppRoot({ clipSync = clipboardSync }: AppRootProps = {}) {
     return () => {
       for (const stop of stops) stop();
       document.removeEventListener("keydown", onKey);
+      // A request must not keep reading the mailbox for a root that is gone.
+      inFlight.current?.abort();
     };
   }, [root, clipSync]);
 
@@ -177,9 +179,10 @@ export function AppRoot({ clipSync = clipboardSync }: AppRootProps = {}) {
 
   let shown;
   if (locked) {
-    // The stored theme could not be read while the keyring was locked either.
+    // The stored theme and sync switch could not be read while the keyring was locked either.
     const unlocked = () => {
       void root.loadTheme();
+      void clipSync.init();
       return root.refreshMaster();
     };
     shown = <KeyringLockedView onUnlocked={unlocked} />;

@@ -201,4 +201,29 @@ describe("the app root", () => {
     expect(host.commands()).not.toContain("settings_save");
     expect(mounted.container.textContent).toContain("waiting at start");
   });
+
+  it("starts it once a keyring that was locked at start is unlocked", async () => {
+    host.settings.clipboard_sync = true;
+    host.pair();
+    let locked = true;
+    const LOCKED = { kind: "keyring", message: "keyring: Couldn't access platform secure storage: the collection is locked" };
+    const settings = { ...host.settings };
+    host.overrides.set("roster_load", () => {
+      if (locked) throw LOCKED;
+      return host.core.roster;
+    });
+    host.overrides.set("settings_load", () => {
+      if (locked) throw LOCKED;
+      return settings;
+    });
+    host.overrides.set("keyring_unlock", () => ({ state: locked ? "waiting" : "unlocked" }));
+    const mounted = await mount(<AppRoot clipSync={sync} />);
+    unmount = mounted.unmount;
+    await advance();
+    expect(host.commands()).not.toContain("clip_watch_start");
+    locked = false;
+    await advance(500);
+    expect(host.commands()).toContain("clip_watch_start");
+    expect(sync.getSnapshot().state.enabled).toBe(true);
+  });
 });
