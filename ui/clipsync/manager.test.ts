@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { openClipItem } from "./item";
 import { ClipSyncManager } from "./manager";
 import { SuppressionSet } from "./suppression";
-import { FakeSyncWorld, GROUP, SELF } from "./testing";
+import { FakeSyncWorld, GROUP, SELF } from "./testing/fake_sync_world";
 
 const T0 = 1_800_000_000_000;
 const later = (ms: number) => ({ createdAt: T0, expiresAt: T0 + ms });

@@ -1,10 +1,10 @@
 // A recording stand-in for the engine's dependencies, on vitest's fake clock.
 
-import { bytesToBase64 } from "../messaging/bytes";
-import type { ClipGroup } from "./group";
-import { sealClipItem, type ClipContent, type ClipItemRecord } from "./item";
-import type { ClipSyncDeps, ClipSyncState } from "./manager";
-import type { Tile } from "./tiles";
+import { bytesToBase64 } from "../../messaging/bytes";
+import type { ClipGroup } from "../group";
+import { sealClipItem, type ClipContent, type ClipItemRecord } from "../item";
+import type { ClipSyncDeps, ClipSyncState } from "../manager";
+import type { Tile } from "../tiles";
 
 export const SELF = "self-device-key";
 export const PHONE = "phone-device-key";
