@@ -29,6 +29,11 @@ cmake -S . -B build-automation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_AUTOMATI
   tests/lib/scratch_session.sh tests/lib/display_session.sh bench/app_bench.sh build/bin build-automation/bin 2>&1 |
   grep -v SpiRegistry
 
+echo "=== clipboard sync (about 5 minutes)"
+cmake --build build -j2 --target quib-relay quib-call >/dev/null &&
+  tests/lib/scratch_session.sh tests/lib/display_session.sh bench/clipboard_bench.sh build/bin build-automation/bin 40 2>&1 |
+  grep -v -e SpiRegistry -e 'X connection to'
+
 for extra in bench/desktop_bench.sh; do
   [ -x "$extra" ] || continue
   echo "=== $(basename "$extra" .sh)"

@@ -5,7 +5,10 @@
 #     screenshot, when there is none),
 #   - quib-phone, the phone simulator, here in the terminal: it asks for the
 #     pairing code the popup shows, prints the comparison code, and then asks
-#     before it answers each login request from its demo vault,
+#     before it answers each login request from its demo vault;
+#   - clipboard sync, switched on: the phone hands the PC a clipboard group
+#     and stays present in it; build/run/phone shares from the "phone" and
+#     lists what the PC copied;
 #   - the app runs from a per-user install in the profile, and a newer
 #     signed version waits at a local update endpoint (demo_update.sh).
 # Everything runs in a profile of its own under build/run (its own D-Bus
@@ -71,10 +74,11 @@ if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
   screenshot=$run/screenshot.png
 fi
 
-# The app, pointed at the local relay, from a per-user install in the
-# profile with a newer version waiting at the local update endpoint.
+# The app, pointed at the local relay, with clipboard sync on, from a
+# per-user install in the profile with a newer version waiting at the local
+# update endpoint.
 "$repo/build/bin/quib-call" settings_save "{\"next\":$("$repo/build/bin/quib-call" settings_load |
-  jq -c --arg url "$relay_url" '.relay_url = $url')}" >/dev/null
+  jq -c --arg url "$relay_url" '.relay_url = $url | .clipboard_sync = true')}" >/dev/null
 demo_program=$repo/build/bin/quib-desktop
 if [ "${QUIB_UPDATE_DEMO:-1}" = 1 ]; then
   publish_demo_update || { echo "could not publish the demo's update"; exit 1; }
@@ -114,17 +118,38 @@ if [ "${QUIB_UPDATE_DEMO:-1}" = 1 ]; then
 fi
 
 phone=("$repo/tools/phone/quib-phone" --relay "$relay_url" --state "$run/phone.json")
+# The demo's phone for other terminals: this relay, its CA and this profile's phone.
+cat >"$run/phone" <<SCRIPT
+#!/bin/sh
+NODE_EXTRA_CA_CERTS='$run/ca.pem' exec '$repo/tools/phone/quib-phone' --relay '$relay_url' --state '$run/phone.json' "\$@"
+SCRIPT
+chmod +x "$run/phone"
+paired() { [ -n "$("${phone[@]}" sessions 2>/dev/null | grep -v '^$' || true)" ]; }
+# The phone hands the PC the demo's clipboard group (the same key each run)
+# and stays present in it, so that the PC shares what is copied there.
+start_clip_sync() {
+  "${phone[@]}" clip-key quib-demo >/dev/null || return 0
+  "${phone[@]}" clip-present >"$run/phone-present.log" 2>&1 &
+  pids+=($!)
+  echo
+  echo "Clipboard sync is on: what you copy on the PC reaches the phone sealed, and what the phone"
+  echo "shares shows in the popup as a tile for 60 seconds (a click copies it). In another terminal:"
+  echo "  $run/phone clip-share --text 'hello from the phone'    (or --image FILE.png)"
+  echo "  $run/phone clip-list                                   (what the PC copied, opened on the phone)"
+}
 if [ ! -t 0 ]; then
+  if paired; then start_clip_sync; fi
   echo "Standard input is not a terminal: the phone simulator is not started. Press Ctrl+C to stop."
   wait
   exit 0
 fi
-if [ -z "$("${phone[@]}" sessions 2>/dev/null | grep -v '^$' || true)" ]; then
+if ! paired; then
   echo
   read -r -p "Phone: type the pairing code shown in the popup: " code
   "${phone[@]}" pair "$code"
   echo "Check that the popup shows the same comparison code, then confirm it there."
 fi
+start_clip_sync
 echo
 echo "Phone: waiting for login requests (press the hotkey or use the tray). Ctrl+C stops everything."
 "${phone[@]}" --vault "$repo/tools/phone/demo-vault.json" serve

@@ -112,6 +112,12 @@ login_tests() {
     tests/lib/scratch_session.sh tests/lib/display_session.sh \
       tests/e2e/login_round_trip_test.sh build/bin build-automation/bin
 }
+clipboard_tests() {
+  cmake --build build -j2 --target quib-test-x11-peer >/dev/null &&
+    automation_build &&
+    tests/lib/scratch_session.sh tests/lib/display_session.sh \
+      tests/e2e/clipboard_sync_test.sh build/bin build-automation/bin
+}
 desktop_integration_tests() {
   cmake --build build -j2 --target quib-desktop-probe quib-test-x11-peer quib-test-fields-window quib-call >/dev/null &&
     automation_build &&
@@ -142,6 +148,7 @@ tier desktop-integration plain_counts desktop_integration_tests
 tier browser plain_counts browser_tests
 tier e2e-login plain_counts login_tests
 tier e2e-update plain_counts update_tests
+tier e2e-clipboard plain_counts clipboard_tests
 tier secrets plain_counts secret_scan
 rm -f "$run_stamp"
 

@@ -19,6 +19,7 @@ export default defineConfig({
       "views/**/*.test.{ts,tsx}",
       "host/**/*.test.{ts,tsx}",
       "messaging/**/*.test.ts",
+      "clipsync/**/*.test.ts",
     ],
   },
 });

@@ -68,6 +68,11 @@ void ClipboardWatcher::note_present_text() {
     last_seen_text_ = text && !text->empty() ? text : std::nullopt;
 }
 
+void ClipboardWatcher::note_placed_image(const platform::RgbaImage& image) {
+    std::lock_guard lock(placed_mutex_);
+    placed_fingerprint_ = image_fingerprint(image);
+}
+
 void ClipboardWatcher::stop() {
     std::lock_guard lock(control_mutex_);
     running_ = false;
@@ -119,7 +124,10 @@ void ClipboardWatcher::handle_change(platform::ClipboardReader& reader) {
     if (text && !text->empty()) {
         const bool own_write = copies_.is_last_copied(*text);
         const bool repeat = last_seen_text_ == *text;
-        if (!own_write && !repeat) target->emit(event::kClipCapture, Json{{"kind", "text"}, {"text", *text}});
+        // A password copied from another password manager never leaves this PC.
+        if (!own_write && !repeat && !reader.marked_secret()) {
+            target->emit(event::kClipCapture, Json{{"kind", "text"}, {"text", *text}});
+        }
         last_seen_text_ = std::move(text);
         fingerprint_valid_ = false;
         return;
@@ -130,10 +138,17 @@ void ClipboardWatcher::handle_change(platform::ClipboardReader& reader) {
     if (!image) return;
     const std::uint64_t fingerprint = image_fingerprint(*image);
     const std::size_t bytes = image->pixels.size();
-    const bool report = bytes <= kLargestReportedImage && (!fingerprint_valid_ || fingerprint != last_fingerprint_) &&
+    bool own_image = false;
+    {
+        std::lock_guard lock(placed_mutex_);
+        own_image = placed_fingerprint_ == fingerprint;
+        if (!own_image) placed_fingerprint_.reset();
+    }
+    const bool report = !own_image && bytes <= kLargestReportedImage &&
+                        (!fingerprint_valid_ || fingerprint != last_fingerprint_) &&
                         image->width != 0 && image->height != 0 &&
                         bytes == std::size_t{image->width} * image->height * 4;
-    if (report) {
+    if (report && !reader.marked_secret()) {
         if (auto png = png_.encode(*image)) {
             target->emit(event::kClipCapture, Json{{"kind", "image"}, {"imageB64", base64_encode(*png)}});
         }

@@ -26,8 +26,9 @@ std::uint64_t image_fingerprint(const platform::RgbaImage& image);
 
 // `clip_watch_start` and `clip_watch_stop`: while running, every new
 // clipboard text or image that the user copied is reported as
-// "quib://clip-capture". The program's own text writes (`copy_secret`) and
-// repeats of what was dealt with last are skipped.
+// "quib://clip-capture". The program's own text writes (`copy_secret`),
+// whatever another program marks as a secret, and repeats of what was dealt
+// with last are skipped.
 class ClipboardWatcher {
 public:
     using Sleep = std::function<void(std::chrono::milliseconds)>;
@@ -48,6 +49,11 @@ public:
     void stop();
 
     bool running() const;
+
+    // An image this program is putting on the clipboard is its own, as its
+    // own texts are: it is not reported, until another image has been dealt
+    // with. (The page cannot tell it: it would come back encoded anew.)
+    void note_placed_image(const platform::RgbaImage& image);
 
     // One change of the clipboard, on the watcher's thread.
     void handle_change(platform::ClipboardReader& reader);
@@ -79,6 +85,11 @@ private:
     std::optional<std::string> last_seen_text_;
     std::uint64_t last_fingerprint_ = 0;
     bool fingerprint_valid_ = false;
+
+    // The image this program placed last; told before it is written, so apart
+    // from the change under way.
+    std::mutex placed_mutex_;
+    std::optional<std::uint64_t> placed_fingerprint_;
 
     OwnedThreads threads_;  // last: joined before what the watchers use goes
 };

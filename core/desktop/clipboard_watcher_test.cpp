@@ -74,6 +74,16 @@ TEST(ClipboardWatcher, SkipsTheProgramsOwnWritesAndTheClearsEmptyText) {
     EXPECT_TRUE(f.events.events().empty());
 }
 
+TEST(ClipboardWatcher, NeverReportsWhatAnotherProgramMarksAsSecret) {
+    Fixture f;
+    f.clipboard.user_copies_secret_text("from-another-password-manager");
+    f.watcher.handle_change(f.clipboard);
+    f.text("plain");
+    f.clipboard.user_copies_secret_text("hunter2");
+    f.watcher.handle_change(f.clipboard);
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{text_event("plain")}));
+}
+
 TEST(ClipboardWatcher, TheTextPresentAtStartIsNotNews) {
     Fixture f;
     f.watcher.stop();
@@ -129,6 +139,21 @@ TEST(ClipboardWatcher, ReportsAnImageAgainOnlyAfterATextCameBetween) {
     f.text("words");  // after an image, the same text is news again
     EXPECT_EQ(f.events.events(), (std::vector<std::string>{image_event(picture), text_event("words"),
                                                            image_event(picture), text_event("words")}));
+}
+
+TEST(ClipboardWatcher, AnImageThisProgramPlacedIsNotReported) {
+    Fixture f;
+    const auto placed = solid(4, 4, 5);
+    f.watcher.note_placed_image(placed);
+    f.image(placed);
+    f.text("between");
+    f.image(placed);  // still this program's own
+    const auto copied = solid(4, 4, 6);
+    f.image(copied);
+    f.text("between again");
+    f.image(placed);  // copied by the user after another image
+    EXPECT_EQ(f.events.events(), (std::vector<std::string>{text_event("between"), image_event(copied),
+                                                           text_event("between again"), image_event(placed)}));
 }
 
 TEST(ClipboardWatcher, ATextBesideAnImageIsReportedAsText) {

@@ -12,8 +12,16 @@ TEST(ClipPlaceImage, DecodesAStrictRgbaPngWithinLimitsOntoTheClipboard) {
     fake::FakeClipboard clipboard;
     fake::FakePngCodec png;
     png.decodes.push_back({"PNG", platform::RgbaImage{1, 1, {1, 2, 3, 4}}});
-    ASSERT_TRUE(clip_place_image(clipboard, png, "UE5H"));  // "PNG"
+    std::vector<platform::RgbaImage> placing;
+    std::size_t writes_before = 99;
+    ASSERT_TRUE(clip_place_image(clipboard, png, "UE5H", [&](const auto& image) {  // "PNG"
+        placing.push_back(image);
+        writes_before = clipboard.calls().size();
+    }));
     EXPECT_EQ(clipboard.calls(), (std::vector<std::string>{"write_image 1x1"}));
+    ASSERT_EQ(placing.size(), 1u);
+    EXPECT_EQ(placing[0].pixels, (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    EXPECT_EQ(writes_before, 0u) << "heard before the write, which the watcher may hear at once";
     ASSERT_EQ(png.decoded_inputs.size(), 1u);
     EXPECT_EQ(png.decoded_inputs[0], platform::PngInput::RgbaOnly);
     EXPECT_EQ(png.decoded_limits[0].max_pixel_bytes, 256u << 20);

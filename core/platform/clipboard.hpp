@@ -20,6 +20,9 @@ public:
     // The clipboard's image as RGBA pixels; no value when it holds none, or
     // one beyond `limits`, or it cannot be read now.
     virtual std::optional<RgbaImage> read_image(const ImageLimits& limits) = 0;
+    // Whether the program that owns the clipboard marks what it holds as a
+    // secret, as password managers do; false when it does not or cannot say.
+    virtual bool marked_secret() = 0;
 };
 
 // The system clipboard as this program writes it. Whatever the program

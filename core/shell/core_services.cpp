@@ -156,8 +156,9 @@ void CoreServices::bind_desktop_commands() {
         watcher.stop();
         return OrderedJson(nullptr);
     });
-    d.bind("clip_place_image", [&services](const CommandArgs& a) {
-        return desktop::clip_place_image(services.clipboard, services.png, a.text("pngB64"));
+    d.bind("clip_place_image", [&services, &watcher](const CommandArgs& a) {
+        return desktop::clip_place_image(services.clipboard, services.png, a.text("pngB64"),
+                                         [&watcher](const platform::RgbaImage& image) { watcher.note_placed_image(image); });
     });
 }
 

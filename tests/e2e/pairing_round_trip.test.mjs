@@ -262,7 +262,8 @@ async function main() {
 
   console.log("# clipboard key");
   for (let i = 0; i < 2; i++) {
-    const clip = start(quibPhone, ["--relay", relayUrl, "--state", phoneState, "--json", "clip-key", "e2e-group"]);
+    // The second run asks for a new key; without it the same group would be handed out again.
+    const clip = start(quibPhone, ["--relay", relayUrl, "--state", phoneState, "--json", "clip-key", "e2e-group", ...(i > 0 ? ["--new-key"] : [])]);
     must(`quib-phone clip-key run ${i + 1} succeeds`, (await clip.exited).code === 0, clip.stderr);
   }
   const keys = await messaging.pollClipKeys(invoke);

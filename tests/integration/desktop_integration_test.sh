@@ -354,6 +354,9 @@ copy_and_wait() {  # copy_and_wait TEXT COUNT: copies the text, waits for COUNT 
   wait_events quib://clip-capture "$2"
 }
 copy_text "before"
+# xclip may take the clipboard only after it has returned.
+before_owned() { test "$(clip_out)" = before; }
+wait_for 5 before_owned
 mark
 call clip_watch_start >/dev/null
 copy_and_wait A 1
@@ -399,6 +402,13 @@ copy_and_wait "after the caption" 2
 check "a copy of a text and an image is reported as the text" \
   'quib://clip-capture {"kind":"text","text":"caption"}|quib://clip-capture {"kind":"text","text":"after the caption"}' \
   "$(events | paste -sd'|')"
+mark
+"$BIN/quib-test-x11-peer" own --text "from-another-password-manager" --secret >"$work/own-secret.out" &
+pids+=($!)
+wait_for 5 grep -q "hint asked" "$work/own-secret.out"
+copy_and_wait "after the secret" 1
+check "a text another program marks as a secret is never reported" \
+  'quib://clip-capture {"kind":"text","text":"after the secret"}' "$(events)"
 call clip_watch_start >/dev/null
 mark
 echo 'clip_watch_stop {}' >&7

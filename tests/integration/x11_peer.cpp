@@ -1,8 +1,12 @@
 // quib-test-x11-peer: another X client for the desktop tests.
 //   grab ACCELERATOR          holds the global key combination until killed;
 //                             prints "grabbed" or "refused"
-//   own [--text T] [--png F]  owns the clipboard with a text and/or a PNG
-//                             file until another program takes it; prints "owned"
+//   own [--text T] [--png F] [--secret]
+//                             owns the clipboard with a text and/or a PNG
+//                             file until another program takes it; prints
+//                             "owned"; --secret also offers the password
+//                             managers' hint x-kde-passwordManagerHint=secret
+//                             and prints "hint asked" each time it is read
 //   answer-late FIRST LATER   owns the clipboard and answers slowly: the first
 //                             text request after 1.6 s with FIRST, later ones
 //                             after 0.8 s with LATER; prints "owned"
@@ -38,8 +42,9 @@ int grab(const std::string& accelerator) {
 }
 
 // A clipboard owner that offers both a text and an image, which the program's
-// own clipboard never does.
-int own(const std::string& text, const std::string& png_file) {
+// own clipboard never does, or a text marked as a secret as another password
+// manager would.
+int own(const std::string& text, const std::string& png_file, bool secret) {
     auto x = X11Connection::open();
     if (!x) return 2;
     std::string png;
@@ -52,6 +57,8 @@ int own(const std::string& text, const std::string& png_file) {
     const xcb_atom_t targets = x->atom("TARGETS");
     const xcb_atom_t utf8 = x->atom("UTF8_STRING");
     const xcb_atom_t image = x->atom("image/png");
+    const xcb_atom_t hint = x->atom("x-kde-passwordManagerHint");
+    const std::string hint_value = "secret";
     const xcb_window_t window = x->create_message_window();
     xcb_set_selection_owner(c, window, clipboard, XCB_CURRENT_TIME);
     xcb_flush(c);
@@ -68,11 +75,16 @@ int own(const std::string& text, const std::string& png_file) {
             std::vector<xcb_atom_t> offered{targets};
             if (!text.empty()) offered.push_back(utf8);
             if (!png.empty()) offered.push_back(image);
+            if (secret) offered.push_back(hint);
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_ATOM, 32,
                                 offered.size(), offered.data());
         } else if (request->target == utf8 && !text.empty()) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, utf8, 8, text.size(),
                                 text.data());
+        } else if (request->target == hint && secret) {
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, hint, 8, hint_value.size(),
+                                hint_value.data());
+            std::cout << "hint asked" << std::endl;
         } else if (request->target == image && !png.empty()) {
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, property, image, 8, png.size(),
                                 png.data());
@@ -165,13 +177,16 @@ int main(int argc, char** argv) {
     if (mode == "own") {
         std::string text;
         std::string png;
-        for (int i = 2; i + 1 < argc; i += 2) {
-            if (std::string(argv[i]) == "--text") text = argv[i + 1];
-            if (std::string(argv[i]) == "--png") png = argv[i + 1];
+        bool secret = false;
+        for (int i = 2; i < argc; ++i) {
+            const std::string option = argv[i];
+            if (option == "--secret") secret = true;
+            if (option == "--text" && i + 1 < argc) text = argv[++i];
+            if (option == "--png" && i + 1 < argc) png = argv[++i];
         }
-        return own(text, png);
+        return own(text, png, secret);
     }
     if (mode == "answer-late" && argc == 4) return answer_late(argv[2], argv[3]);
-    std::cerr << "usage: quib-test-x11-peer grab ACCELERATOR | own [--text T] [--png FILE] | answer-late FIRST LATER\n";
+    std::cerr << "usage: quib-test-x11-peer grab ACCELERATOR | own [--text T] [--png FILE] [--secret] | answer-late FIRST LATER\n";
     return 2;
 }

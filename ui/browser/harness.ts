@@ -14,6 +14,7 @@ import {
   type RosterEntry,
 } from "../messaging";
 import { FakeCore } from "../messaging/testing/fake_core";
+import { sealClipItem, type ClipContent, type ClipItemRecord } from "../clipsync/item";
 
 interface Settings {
   relay_url: string;
@@ -47,7 +48,14 @@ const state = {
   commands: [] as string[],
   confirmAnswer: true,
   installs: 0,
+  /** Images placed on the clipboard from tiles. */
+  placedImages: [] as string[],
+  /** Devices the relay counts as present in the clipboard group. */
+  onCount: 2,
+  clipItems: [] as ClipItemRecord[],
 };
+
+const clipGroup = { groupId: "browser-group", cgk: bytesToBase64(crypto.getRandomValues(new Uint8Array(32))), keyEpoch: 1 };
 
 // The theme the page should start with comes from the test through the URL.
 const startTheme = new URLSearchParams(location.search).get("theme");
@@ -121,6 +129,19 @@ async function execute(cmd: string, args: Record<string, unknown>): Promise<unkn
     case "update_install":
       state.installs += 1;
       return null;
+    case "clip_group_load":
+      return JSON.stringify(clipGroup);
+    case "clip_presence":
+      return args.on ? state.onCount : Math.max(0, state.onCount - 1);
+    case "clip_list":
+      return state.clipItems;
+    case "clip_put":
+    case "clip_watch_start":
+    case "clip_watch_stop":
+      return null;
+    case "clip_place_image":
+      state.placedImages.push(args.pngB64 as string);
+      return null;
     case "relay_recv": {
       for (const message of phoneInbox()) {
         if (message.type === "credential-request") {
@@ -189,6 +210,16 @@ const harness = {
     const derived = derivePairing({ role: "master", ownEphemeralPrivateKey: ephemeralPrivateKey, slave: slave.hello, master: hello });
     core.post(slave.mailbox, JSON.stringify({ t: "master-hello", hello }));
     return derived.sas;
+  },
+  /** Another device of the group shares something (or could not). */
+  phoneShares(content: ClipContent | { kind: "unsynced"; reason: string }) {
+    const now = Date.now();
+    const base = { groupId: clipGroup.groupId, itemId: `phone-${state.clipItems.length}`, keyEpoch: 1, origin: phoneKey, createdAt: now, expiresAt: now + 60_000 };
+    state.clipItems.push(
+      content.kind === "unsynced"
+        ? { ...base, kind: "unsynced", reason: content.reason }
+        : { ...base, kind: content.kind, ciphertext: sealClipItem(clipGroup.cgk, 1, content) },
+    );
   },
   /** The phone answers the newest login request. */
   phoneAnswers(payload: unknown) {

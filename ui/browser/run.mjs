@@ -125,6 +125,16 @@ async function themeColours(page) {
 
 // ---- the walk through the screens ---------------------------------------------
 
+// A 24 by 16 PNG in two colours, as a tile's image.
+const TILE_PNG = (() => {
+  const png = new PNG({ width: 24, height: 16 });
+  for (let i = 0; i < png.data.length; i += 4) {
+    const left = (i / 4) % 24 < 12;
+    png.data.set(left ? [217, 164, 4, 255] : [27, 42, 74, 255], i);
+  }
+  return PNG.sync.write(png).toString("base64");
+})();
+
 const APPROVED = {
   ok: true,
   title: "GitHub",
@@ -255,6 +265,43 @@ async function walk(browser, harnessFile, theme) {
     await page.getByRole("button", { name: "Ctrl+Alt+\\" }).click();
     await page.waitForFunction(() => window.__harness.state.settings.hotkey === "Ctrl+Alt+Backslash", null, { timeout: WAIT_MS });
     assert.equal(await text(page, ".chip.on"), "Ctrl+Alt+\\");
+  });
+
+  await check(`${theme}: the clipboard sync switch turns on with its line, and off again`, async () => {
+    const box = page.getByLabel("Sync what I copy with my other devices");
+    await box.check();
+    await see(page, "Items vanish after 60 seconds. Connected.");
+    assert.equal(await harness(page, () => window.__harness.state.settings.clipboard_sync), true);
+    await shot(page, `settings-sync-on-${theme}`);
+    await box.uncheck();
+    await page.waitForFunction(() => window.__harness.state.settings.clipboard_sync === false, null, { timeout: WAIT_MS });
+    assert.equal(await page.getByText("Connected.", { exact: false }).count(), 0);
+    await shot(page, `settings-sync-off-${theme}`);
+    await box.check();
+    await see(page, "Connected.");
+  });
+
+  await check(`${theme}: the other devices' copies show as tiles; a click places one`, async () => {
+    await harness(page, (png) => {
+      window.__harness.phoneShares({ kind: "unsynced", reason: "Too large" });
+      window.__harness.phoneShares({ kind: "image", imageB64: png });
+      window.__harness.phoneShares({ kind: "text", text: `A note from the phone — ${"long ".repeat(40)}` });
+    }, TILE_PNG);
+    await page.getByRole("button", { name: "Back" }).click();
+    await page.waitForFunction(() => document.querySelectorAll(".tile").length === 3, null, { timeout: 8000 });
+    const image = page.locator(".tile img");
+    assert.equal(await image.evaluate((img) => img.complete && img.naturalWidth), 24);
+    assert.match(await text(page, ".tile.muted"), /^Not synced — Too large\s+\d+s$/);
+    await shot(page, `tiles-${theme}`);
+    await page.locator(".tile", { hasText: "A note from the phone" }).click();
+    await image.click();
+    await page.waitForFunction(() => window.__harness.state.placedImages.length === 1, null, { timeout: WAIT_MS });
+    assert.equal((await harness(page, () => window.__harness.state.copied)).at(-1).slice(0, 21), "A note from the phone");
+    await page.locator(".tile.muted").click();
+    assert.equal(await harness(page, () => window.__harness.state.placedImages.length), 1);
+    await page.getByRole("button", { name: "Settings" }).click();
+    await page.getByLabel("Sync what I copy with my other devices").uncheck();
+    await page.waitForFunction(() => window.__harness.state.settings.clipboard_sync === false, null, { timeout: WAIT_MS });
   });
 
   await check(`${theme}: Escape closes the popup and returns to the request view`, async () => {

@@ -2,6 +2,8 @@
 // request, answers the core's events, Escape and the close button.
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
+import type { ClipboardSync } from "../clipsync";
+import { clipboardSync } from "../clipsync/shared";
 import { invoke, isWindowVisible, listen } from "../host";
 import {
   masterOf,
@@ -26,7 +28,12 @@ export type ViewName = "home" | "pair" | "settings";
 const ignore = () => undefined;
 const UNKNOWN = Symbol("master not read yet");
 
-export function AppRoot() {
+export interface AppRootProps {
+  /** The page's clipboard sync store unless a test gives its own. */
+  clipSync?: ClipboardSync;
+}
+
+export function AppRoot({ clipSync = clipboardSync }: AppRootProps = {}) {
   const [ready, setReady] = useState(false);
   const [master, setMaster] = useState<RosterEntry | undefined>();
   // The roster could not be read because the keyring is locked.
@@ -147,6 +154,8 @@ export function AppRoot() {
   useEffect(() => {
     void root.loadTheme();
     void root.refreshMaster();
+    // Turns itself on when the settings say so; never fails.
+    void clipSync.init();
 
     const onKey = (event: KeyboardEvent) => {
       if (event.key === "Escape") root.closePopup();
@@ -161,23 +170,33 @@ export function AppRoot() {
     return () => {
       for (const stop of stops) stop();
       document.removeEventListener("keydown", onKey);
+      // A request must not keep reading the mailbox for a root that is gone.
+      inFlight.current?.abort();
     };
-  }, [root]);
+  }, [root, clipSync]);
 
   if (!ready) return <div class="app" />;
 
   let shown;
   if (locked) {
-    // The stored theme could not be read while the keyring was locked either.
+    // The stored theme and sync switch could not be read while the keyring was locked either.
     const unlocked = () => {
       void root.loadTheme();
+      void clipSync.init();
       return root.refreshMaster();
     };
     shown = <KeyringLockedView onUnlocked={unlocked} />;
   } else if (view === "pair" || !master) {
     shown = <PairingView onPaired={() => void root.refreshMaster()} />;
   } else if (view === "settings") {
-    shown = <SettingsView master={master} onBack={() => setView("home")} onUnpaired={() => void root.refreshMaster()} />;
+    shown = (
+      <SettingsView
+        master={master}
+        onBack={() => setView("home")}
+        onUnpaired={() => void root.refreshMaster()}
+        clipSync={clipSync}
+      />
+    );
   } else {
     shown = (
       <RequestView
@@ -189,6 +208,7 @@ export function AppRoot() {
         cancelRequest={root.cancelRequest}
         closePopup={root.closePopup}
         openSettings={() => setView("settings")}
+        clipSync={clipSync}
       />
     );
   }

@@ -101,6 +101,25 @@ describe("PairingView", () => {
     expect(root.querySelector(".sas")).not.toBeNull();
   });
 
+  it("stops reading the old code's mailbox at a new code, and every mailbox once it goes away", async () => {
+    const reads = () => host.core.calls.filter((c) => c.cmd === "relay_recv").map((c) => c.args.mailboxId as string);
+    const { root } = await show();
+    await advance(2_000);
+    const [firstBox] = reads();
+    await click(button(root, "New code"));
+    await advance(2_000);
+    const before = reads().length;
+    await advance(5_000);
+    expect(reads().slice(before)).not.toContain(firstBox);
+    expect(reads().length).toBeGreaterThan(before);
+    unmount!();
+    unmount = undefined;
+    await advance(1_000);
+    const left = reads().length;
+    await advance(10_000);
+    expect(reads()).toHaveLength(left);
+  });
+
   it("New code takes the old code and QR away at once, before the new offer is ready", async () => {
     const { root } = await show();
     const first = code(root);

@@ -37,10 +37,15 @@ export function PairingView({ onPaired }: { onPaired: () => void }) {
   const [errorText, setErrorText] = useState("");
   const pending = useRef<PairingResult | undefined>(undefined);
   const generation = useRef(0);
+  // The run under way: a new code or the view going away ends its reads.
+  const running = useRef<AbortController | undefined>(undefined);
 
   async function start() {
     const mine = ++generation.current;
-    const current = () => generation.current === mine;
+    running.current?.abort();
+    const stop = new AbortController();
+    running.current = stop;
+    const current = () => generation.current === mine && !stop.signal.aborted;
     setPhase("code");
     // The old code and QR go at once: the phone must not be shown a code
     // that no run is waiting on any more.
@@ -71,6 +76,7 @@ export function PairingView({ onPaired }: { onPaired: () => void }) {
 
     try {
       const result = await runSlavePairing(invoke, created, {
+        signal: stop.signal,
         onStatus: (text) => {
           if (current()) setStatus(text);
         },
@@ -88,6 +94,7 @@ export function PairingView({ onPaired }: { onPaired: () => void }) {
 
   useEffect(() => {
     void start();
+    return () => running.current?.abort();
   }, []);
 
   async function confirm() {

@@ -5,7 +5,10 @@
 
 import { useEffect, useMemo, useRef, useState } from "preact/hooks";
 import { invoke } from "../host";
+import type { ClipboardSync } from "../clipsync";
+import { clipboardSync } from "../clipsync/shared";
 import type { RequestState, RosterEntry } from "../messaging";
+import { ClipboardSection } from "./ClipboardTiles";
 import { GearIcon, Logo, Spinner } from "./icons";
 import { parseOtpSource, splitCode, totpNow, type OtpConfig, type OtpNow } from "./otp";
 import { loadRecent } from "./recent";
@@ -19,6 +22,8 @@ export interface RequestViewProps {
   cancelRequest: () => void;
   closePopup: () => void;
   openSettings: () => void;
+  /** The page's clipboard sync store unless a test gives its own. */
+  clipSync?: ClipboardSync;
 }
 
 export const PLACEHOLDER = "site or app — e.g. yahoo, github, slack";
@@ -82,7 +87,7 @@ function cardKey(state: object): number {
   return key;
 }
 
-function RequestBody({ request, query, setQuery, ask, cancelRequest, closePopup }: RequestViewProps) {
+function RequestBody({ request, query, setQuery, ask, cancelRequest, closePopup, clipSync }: RequestViewProps) {
   const recent = useMemo(() => loadRecent(), [request]);
   const input = useRef<HTMLInputElement>(null);
 
@@ -160,7 +165,7 @@ function RequestBody({ request, query, setQuery, ask, cancelRequest, closePopup 
           </div>
         </>
       )}
-      {/* The clipboard tiles go here once clipboard sync exists. */}
+      <ClipboardSection sync={clipSync ?? clipboardSync} />
     </>
   );
 }

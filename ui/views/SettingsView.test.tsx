@@ -32,6 +32,8 @@ async function show() {
 }
 
 const saved = () => host.core.calls.filter((c) => c.cmd === "settings_save").map((c) => c.args.next);
+const checkbox = (root: HTMLElement, label: string) =>
+  [...root.querySelectorAll<HTMLInputElement>('input[type="checkbox"]')].find((input) => input.closest("label")?.textContent === label)!;
 const selected = (root: HTMLElement) => [...root.querySelectorAll(".chip.on")].map((c) => c.textContent);
 
 describe("SettingsView", () => {
@@ -109,8 +111,8 @@ describe("SettingsView", () => {
 
   it("saves start at sign-in", async () => {
     const { root } = await show();
-    const box = root.querySelector<HTMLInputElement>('input[type="checkbox"]')!;
-    expect(box.closest("label")?.textContent).toBe("Start Quib when I sign in");
+    const box = checkbox(root, "Start Quib when I sign in");
+    expect(box.checked).toBe(false);
     await click(box);
     await advance();
     expect(host.settings.start_on_login).toBe(true);

@@ -1,8 +1,10 @@
 // The settings page: the linked phone (link test, unpair, reset), the
-// hotkey, the colour theme, start at sign-in, the clipboard clearing delay
-// and the version.
+// hotkey, the colour theme, clipboard sync, start at sign-in, the clipboard
+// clearing delay and the version.
 
 import { useEffect, useRef, useState } from "preact/hooks";
+import type { ClipboardSync } from "../clipsync";
+import { clipboardSync } from "../clipsync/shared";
 import { appVersion, invoke } from "../host";
 import {
   forgetDevicePublicKey,
@@ -13,6 +15,7 @@ import {
 } from "../messaging";
 import { BrowserAddressOption } from "./BrowserAddressOption";
 import { errorText } from "../messaging/error_text";
+import { ClipboardSyncOption } from "./ClipboardSyncOption";
 import { BackIcon } from "./icons";
 import { applyTheme, type ThemeName } from "./theme";
 
@@ -46,9 +49,11 @@ export interface SettingsViewProps {
   master: RosterEntry;
   onBack: () => void;
   onUnpaired: () => void;
+  /** The page's clipboard sync store unless a test gives its own. */
+  clipSync?: ClipboardSync;
 }
 
-export function SettingsView({ master, onBack, onUnpaired }: SettingsViewProps) {
+export function SettingsView({ master, onBack, onUnpaired, clipSync = clipboardSync }: SettingsViewProps) {
   const [settings, setSettings] = useState<Settings | undefined>();
   const [hotkeyMessage, setHotkeyMessage] = useState("");
   const [linkStatus, setLinkStatus] = useState("");
@@ -226,7 +231,8 @@ export function SettingsView({ master, onBack, onUnpaired }: SettingsViewProps) 
               ))}
             </div>
           </section>
-          {/* The clipboard sync switch goes here once clipboard sync exists. */}
+          <hr class="divider" />
+          <ClipboardSyncOption sync={clipSync} />
           <hr class="divider" />
           <section class="stack tight">
             <h2>Behaviour</h2>

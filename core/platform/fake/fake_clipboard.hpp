@@ -68,6 +68,13 @@ public:
         image_.reset();
         secret_ = false;
     }
+    // What another program puts there marked as a secret (a password manager).
+    void user_copies_secret_text(std::string text) {
+        std::lock_guard lock(mutex_);
+        text_ = std::move(text);
+        image_.reset();
+        secret_ = true;
+    }
     void user_copies_image(platform::RgbaImage image, std::optional<std::string> with_text = std::nullopt) {
         std::lock_guard lock(mutex_);
         image_ = std::move(image);
@@ -94,8 +101,9 @@ public:
         std::lock_guard lock(mutex_);
         return text_;
     }
-    bool marked_secret() const {
+    bool marked_secret() override {
         std::lock_guard lock(mutex_);
+        calls_.emplace_back("marked_secret");
         return secret_;
     }
     std::vector<std::string> calls() const {

@@ -62,6 +62,12 @@ std::optional<platform::RgbaImage> X11Clipboard::read_image(const platform::Imag
     return reader_->read_image(limits);
 }
 
+bool X11Clipboard::marked_secret() {
+    if (!reader_) return false;
+    std::lock_guard lock(read_mutex_);
+    return reader_->marked_secret();
+}
+
 Status X11Clipboard::write_secret_text(std::string_view text) {
     return take_ownership({Content::Kind::Text, {text.begin(), text.end()}, true});
 }

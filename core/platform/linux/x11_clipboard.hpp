@@ -31,6 +31,7 @@ public:
 
     std::optional<std::string> read_text() override;
     std::optional<platform::RgbaImage> read_image(const platform::ImageLimits& limits) override;
+    bool marked_secret() override;
     Status write_secret_text(std::string_view text) override;
     Status write_text(std::string_view text) override;
     Status write_image(const platform::RgbaImage& image) override;

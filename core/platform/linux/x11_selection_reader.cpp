@@ -21,6 +21,7 @@ X11SelectionReader::X11SelectionReader(X11Connection& connection, xcb_window_t r
       incr_(connection.atom("INCR")),
       utf8_string_(connection.atom("UTF8_STRING")),
       image_png_(connection.atom("image/png")),
+      password_hint_(connection.atom("x-kde-passwordManagerHint")),
       timestamp_(connection.atom("QUIB_TIMESTAMP")),
       others_(others) {}
 
@@ -66,6 +67,15 @@ std::optional<platform::RgbaImage> X11SelectionReader::read_image(const platform
     auto image = png_.decode(*png, limits, platform::PngInput::AnyConverted);
     if (!image) return std::nullopt;
     return std::move(image).value();
+}
+
+bool X11SelectionReader::marked_secret() {
+    // Owners that know nothing of the hint refuse the target at once.
+    auto hint = convert(password_hint_, 64);
+    if (!hint) return false;
+    std::string value(hint->begin(), hint->end());
+    while (!value.empty() && (value.back() == '\0' || value.back() == '\n')) value.pop_back();
+    return value == "secret";
 }
 
 std::optional<std::vector<std::uint8_t>> X11SelectionReader::convert(xcb_atom_t target, std::size_t max_bytes) {

@@ -29,6 +29,8 @@ public:
 
     std::optional<std::string> read_text() override;
     std::optional<platform::RgbaImage> read_image(const platform::ImageLimits& limits) override;
+    // The owner offers the target x-kde-passwordManagerHint holding "secret".
+    bool marked_secret() override;
 
     // The selection converted to `target`: no value when the owner refuses
     // it, there is no owner, it answers with data of another type than
@@ -58,6 +60,7 @@ private:
     xcb_atom_t incr_;
     xcb_atom_t utf8_string_;
     xcb_atom_t image_png_;
+    xcb_atom_t password_hint_;
     xcb_atom_t timestamp_;
     OtherEvents others_;
 };

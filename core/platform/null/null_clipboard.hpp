@@ -12,6 +12,7 @@ class NullClipboard final : public Clipboard {
 public:
     std::optional<std::string> read_text() override { return std::nullopt; }
     std::optional<RgbaImage> read_image(const ImageLimits&) override { return std::nullopt; }
+    bool marked_secret() override { return false; }
     Status write_secret_text(std::string_view) override { return CoreError::other(kRefusal); }
     Status write_text(std::string_view) override { return CoreError::other(kRefusal); }
     Status write_image(const RgbaImage&) override { return CoreError::other(kRefusal); }

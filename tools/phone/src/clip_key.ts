@@ -1,6 +1,7 @@
-// Handing the clipboard group to a paired PC: each send draws a fresh group
-// key under the next epoch of that group, keeps it in the state file, and
-// posts it sealed to the session's clip-key mailbox.
+// Handing the clipboard group to a paired PC: the group's current key and
+// epoch, or (on request, and for a group not handed out before) a fresh key
+// under the next epoch, kept in the state file and posted sealed to the
+// session's clip-key mailbox.
 
 import {
   RelayTransport,
@@ -18,6 +19,8 @@ import { PhoneError } from "./errors.js";
 import type { StateFile } from "./state.js";
 
 export interface ClipKeyOptions {
+  /** Draw a new key under the next epoch even for a known group. */
+  newKey?: boolean;
   sessions?: SessionStates;
   now?: Now;
   random?: RandomBytes;
@@ -35,8 +38,9 @@ export async function sendClipKey(
   // Stored before sending: an epoch is never used for two different keys,
   // even when the send fails and is tried again.
   const group = state.update((s) => {
-    const keyEpoch = (s.clipGroups[groupId]?.keyEpoch ?? 0) + 1;
-    const next = { cgk: bytesToBase64(random(32)), keyEpoch };
+    const known = s.clipGroups[groupId];
+    if (known && !options.newKey) return known;
+    const next = { cgk: bytesToBase64(random(32)), keyEpoch: (known?.keyEpoch ?? 0) + 1 };
     s.clipGroups[groupId] = next;
     return next;
   });

@@ -1,7 +1,10 @@
 // Everything the phone does is reported as an event: a JSON object per line
 // with --json (for scripts and tests), a sentence otherwise. Events carry
 // what the phone's user would see (titles, usernames, the query), never a
-// password, a key or a frame.
+// password, a key or a frame. Clipboard items are shown as the phone's
+// user would see them on a tile.
+
+import type { ListedClip } from "./clipboard.js";
 
 export type PhoneEvent =
   | { event: "waiting"; code: string }
@@ -18,6 +21,10 @@ export type PhoneEvent =
   | { event: "relay-error"; message: string }
   | { event: "warning"; message: string }
   | { event: "clip-key-sent"; sessionId: string; groupId: string; keyEpoch: number }
+  | { event: "present"; groupId: string; onCount: number }
+  | { event: "absent"; groupId: string; onCount: number | null }
+  | { event: "clip-shared"; groupId: string; itemId: string; kind: string; keyEpoch: number; reason?: string }
+  | ({ event: "clip-item"; groupId: string } & ListedClip)
   | { event: "session"; sessionId: string; deviceId: string; label: string; pairedAt: number; lastSeenAt: number | null }
   | { event: "stopped" }
   | { event: "error"; message: string };
@@ -62,6 +69,16 @@ export function describeEvent(event: PhoneEvent): string {
       return `Warning: ${event.message}`;
     case "clip-key-sent":
       return `Sent the clipboard key of group ${event.groupId}, epoch ${event.keyEpoch}`;
+    case "present":
+      return `Present in clipboard group ${event.groupId}: ${event.onCount} device(s) present`;
+    case "absent":
+      return `Left clipboard group ${event.groupId}`;
+    case "clip-shared":
+      return event.kind === "unsynced"
+        ? `Not shared (${event.reason}): told the group so, item ${event.itemId}`
+        : `Shared a ${event.kind} with group ${event.groupId}, item ${event.itemId}`;
+    case "clip-item":
+      return describeClip(event);
     case "session":
       return `${event.sessionId}  ${event.label} (${event.deviceId}), paired ${new Date(event.pairedAt).toISOString()}${
         event.lastSeenAt ? `, last seen ${new Date(event.lastSeenAt).toISOString()}` : ""
@@ -75,4 +92,19 @@ export function describeEvent(event: PhoneEvent): string {
 
 export function textEvents(write: Write): Emit {
   return (event) => write(`${describeEvent(event)}\n`);
+}
+
+const SHOWN_CHARS = 100;
+
+function describeClip(item: ListedClip): string {
+  const who = item.own ? "this phone" : "another device";
+  const left = item.expiresAt === null ? "" : ` (${Math.max(0, Math.ceil((item.expiresAt - Date.now()) / 1000))}s left)`;
+  let what: string;
+  if (item.kind === "unsynced") what = `not synced — ${item.reason}`;
+  else if (!item.opened) what = `${item.kind} that does not open with this group's key`;
+  else if (item.text !== undefined) {
+    const chars = Array.from(item.text);
+    what = `text: ${JSON.stringify(chars.slice(0, SHOWN_CHARS).join(""))}${chars.length > SHOWN_CHARS ? "…" : ""}`;
+  } else what = `image: PNG, ${Math.floor(((item.imageB64 ?? "").length * 3) / 4)} bytes`;
+  return `${item.itemId} from ${who}${left}: ${what}`;
 }

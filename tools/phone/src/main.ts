@@ -2,12 +2,14 @@
 // with the PC through the relay, then answers the PC's pings and login
 // requests from a vault file, and hands out clipboard group keys.
 
+import { readFileSync } from "node:fs";
 import { homedir } from "node:os";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { SessionStates, systemSleep } from "../../../ui/messaging/index.js";
 import { POLICIES, isPolicy, policyChoice } from "./answers.js";
 import { sendClipKey } from "./clip_key.js";
+import { clipGroupOf, listClips, shareClip, stayPresent } from "./clipboard.js";
 import { PhoneError, describeError } from "./errors.js";
 import { jsonEvents, textEvents, type Emit } from "./events.js";
 import { pairAsMaster } from "./pair.js";
@@ -26,7 +28,14 @@ Commands:
                      QR text QUIB-PAIR:…); prints the comparison code
   serve              answer the paired PC: pings at once, login requests from
                      the vault, by asking here or by --policy
-  clip-key GROUP-ID  send the PC a fresh clipboard key for the group (next epoch)
+  clip-key GROUP-ID  hand the PC the clipboard group: its current key, or a
+                     fresh one under the next epoch with --new-key (a group
+                     handed out for the first time gets epoch 1)
+  clip-present       be present in the clipboard group until stopped (Ctrl-C),
+                     renewing every 20 s; then leave it
+  clip-share --text TEXT | --image FILE.png
+                     share a text or a PNG image with the group, sealed
+  clip-list          the group's items, opened with the group's key
   sessions           list the paired PCs
 
 Options:
@@ -43,6 +52,11 @@ Options:
   --delay-ms N       serve: wait N ms before each policy answer
   --pong-delay-ms N  serve: wait N ms before each pong (to test the PC's link
                      test against a late answer)
+  --new-key          clip-key: a fresh key under the next epoch
+  --group ID         clip-present, clip-share, clip-list: which group (default
+                     the only one handed out)
+  --text TEXT        clip-share: the text to share
+  --image FILE       clip-share: the PNG file to share
   --json             one JSON object per line on standard output per event
   -h, --help         this text
 `;
@@ -73,6 +87,10 @@ function parse(argv: string[]) {
         policy: { type: "string" },
         "delay-ms": { type: "string" },
         "pong-delay-ms": { type: "string" },
+        "new-key": { type: "boolean", default: false },
+        group: { type: "string" },
+        text: { type: "string" },
+        image: { type: "string" },
         json: { type: "boolean", default: false },
         help: { type: "boolean", short: "h", default: false },
       },
@@ -80,6 +98,20 @@ function parse(argv: string[]) {
   } catch (err) {
     throw new PhoneError("usage", describeError(err));
   }
+}
+
+const PNG_SIGNATURE = [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a];
+
+/** The file as Base64, once it is known to be a PNG file. */
+function readPng(path: string): string {
+  let bytes: Buffer;
+  try {
+    bytes = readFileSync(path);
+  } catch (err) {
+    throw new PhoneError("usage", `cannot read ${path}: ${describeError(err)}`);
+  }
+  if (!PNG_SIGNATURE.every((b, i) => bytes[i] === b)) throw new PhoneError("usage", `${path} is not a PNG file`);
+  return bytes.toString("base64");
 }
 
 export async function main(argv: string[]): Promise<number> {
@@ -105,9 +137,11 @@ export async function main(argv: string[]): Promise<number> {
       if (rest.length !== n) throw new PhoneError("usage", `${command} takes ${what}`);
     };
     const state = new StateFile(values.state ?? defaultStatePath());
-    const phoneInvoke = () => {
+    // Calls end when the tool is stopped, except those made on the way out.
+    const phoneInvoke = (stoppable = true) => {
       if (!values.relay) throw new PhoneError("usage", `${command} needs --relay URL`);
-      const relay = new RelayClient({ baseUrl: values.relay, signer: state.deviceSigner(), signal: stop.signal });
+      const signal = stoppable ? stop.signal : undefined;
+      const relay = new RelayClient({ baseUrl: values.relay, signer: state.deviceSigner(), signal });
       return createPhoneInvoke(relay, state);
     };
 
@@ -180,8 +214,43 @@ export async function main(argv: string[]): Promise<number> {
       case "clip-key": {
         wantArgs(1, "the group id");
         const entry = selectSession(state.read().roster, values.session);
-        const sent = await sendClipKey(phoneInvoke(), state, entry, rest[0]!);
+        const sent = await sendClipKey(phoneInvoke(), state, entry, rest[0]!, { newKey: values["new-key"] });
         emit({ event: "clip-key-sent", sessionId: entry.sessionId, ...sent });
+        return 0;
+      }
+      case "clip-present": {
+        wantArgs(0, "no arguments");
+        const group = clipGroupOf(state.read(), values.group);
+        await stayPresent(phoneInvoke(), group, stop.signal, emit, systemSleep, phoneInvoke(false));
+        return 0;
+      }
+      case "clip-share": {
+        wantArgs(0, "no arguments; the content goes in --text or --image");
+        if ((values.text === undefined) === (values.image === undefined)) {
+          throw new PhoneError("usage", "clip-share takes one of --text TEXT and --image FILE.png");
+        }
+        const group = clipGroupOf(state.read(), values.group);
+        const content =
+          values.text !== undefined
+            ? ({ kind: "text", text: values.text } as const)
+            : ({ kind: "image", imageB64: readPng(values.image!) } as const);
+        const item = await shareClip(phoneInvoke(), group, content);
+        emit({
+          event: "clip-shared",
+          groupId: group.groupId,
+          itemId: item.itemId,
+          kind: item.kind,
+          keyEpoch: item.keyEpoch,
+          ...(item.reason ? { reason: item.reason } : {}),
+        });
+        return 0;
+      }
+      case "clip-list": {
+        wantArgs(0, "no arguments");
+        const group = clipGroupOf(state.read(), values.group);
+        for (const item of await listClips(phoneInvoke(), group, state.deviceSigner().publicKey)) {
+          emit({ event: "clip-item", groupId: group.groupId, ...item });
+        }
         return 0;
       }
       case "sessions": {
@@ -199,7 +268,7 @@ export async function main(argv: string[]): Promise<number> {
         return 0;
       }
       case undefined:
-        throw new PhoneError("usage", "a command is needed (pair, serve, clip-key or sessions)");
+        throw new PhoneError("usage", "a command is needed (pair, serve, clip-key, clip-present, clip-share, clip-list or sessions)");
       default:
         throw new PhoneError("usage", `unknown command ${command}`);
     }

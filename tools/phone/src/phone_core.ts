@@ -9,7 +9,7 @@ import type { RelayClient } from "./relay_client.js";
 import type { StateFile } from "./state.js";
 
 /** Time limits of the relay calls, in seconds. */
-export const RELAY_LIMITS = { send: 15, recv: 35, close: 10 } as const;
+export const RELAY_LIMITS = { send: 15, recv: 35, close: 10, presence: 10, put: 20, list: 15 } as const;
 
 function parseJson(text: string): unknown {
   try {
@@ -66,6 +66,20 @@ export function createPhoneInvoke(relay: RelayClient, state: StateFile): Invoke 
       case "relay_close":
         await relay.post("/relay/close", { mailboxId: textArg(args, "mailboxId", cmd) }, RELAY_LIMITS.close);
         return null;
+      case "clip_presence": {
+        if (typeof args.on !== "boolean") throw new PhoneError("other", `invalid args \`on\` for command \`${cmd}\``);
+        const body = { groupId: textArg(args, "groupId", cmd), on: args.on };
+        const answer = parseJson(await relay.post("/clip/presence", body, RELAY_LIMITS.presence)) as { onCount?: unknown } | null;
+        return isCount(answer?.onCount) ? answer.onCount : 0;
+      }
+      case "clip_put":
+        await relay.post("/clip/put", args.item, RELAY_LIMITS.put);
+        return null;
+      case "clip_list": {
+        const answer = parseJson(await relay.post("/clip/list", { groupId: textArg(args, "groupId", cmd) }, RELAY_LIMITS.list));
+        const items = typeof answer === "object" && answer !== null ? (answer as { items?: unknown }).items : undefined;
+        return items ?? [];
+      }
       case "roster_load":
         return JSON.stringify(state.read().roster);
       case "roster_save": {

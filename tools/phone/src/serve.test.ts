@@ -261,7 +261,7 @@ describe("a restarted phone", () => {
 });
 
 describe("handing out the clipboard key", () => {
-  it("sends a fresh key under a rising epoch that the PC accepts", async () => {
+  it("hands out the group's key, and a fresh one under a rising epoch on request, which the PC accepts", async () => {
     const core = new FakeCore();
     const { pcEntry, phoneEntry } = session();
     core.roster = JSON.stringify([pcEntry]);
@@ -270,8 +270,11 @@ describe("handing out the clipboard key", () => {
       const pcSessions = { sessions: new SessionStates() };
       expect(await sendClipKey(phone.invoke, phone.state, phoneEntry, "group-1")).toEqual({ groupId: "group-1", keyEpoch: 1 });
       const [first] = (await pollClipKeys(core.invoke, pcSessions)) as { groupId: string; cgk: string; keyEpoch: number }[];
-      // A later run of the tool keeps counting from the stored epoch.
-      expect(await sendClipKey(phone.invoke, phone.state, phoneEntry, "group-1")).toEqual({ groupId: "group-1", keyEpoch: 2 });
+      // Handed out again as it is; a later run with a new key keeps counting from the stored epoch.
+      expect(await sendClipKey(phone.invoke, phone.state, phoneEntry, "group-1")).toEqual({ groupId: "group-1", keyEpoch: 1 });
+      const [again] = (await pollClipKeys(core.invoke, pcSessions)) as { cgk: string }[];
+      expect(again!.cgk).toBe(first!.cgk);
+      expect(await sendClipKey(phone.invoke, phone.state, phoneEntry, "group-1", { newKey: true })).toEqual({ groupId: "group-1", keyEpoch: 2 });
       expect(await sendClipKey(phone.invoke, phone.state, phoneEntry, "group-2")).toEqual({ groupId: "group-2", keyEpoch: 1 });
       const later = (await pollClipKeys(core.invoke, pcSessions)) as { groupId: string; cgk: string; keyEpoch: number }[];
 
