@@ -68,6 +68,19 @@ TEST(ClearTimer, OnlyTheNewestCopyClears) {
     EXPECT_FALSE(f.clipboard.marked_secret());
 }
 
+// The same text twice: the first timer finds its own text still there, so
+// only the newer copy's claim on the clear keeps it.
+TEST(ClearTimer, ASecondCopyOfTheSameTextMovesTheClear) {
+    Fixture f;
+    ASSERT_TRUE(f.copies.copy_secret("password"));
+    ASSERT_TRUE(f.copies.copy_secret("password"));
+    ASSERT_TRUE(f.tasks.run_one());
+    EXPECT_EQ(f.clipboard.text(), "password");
+    EXPECT_TRUE(f.clipboard.marked_secret());
+    ASSERT_TRUE(f.tasks.run_one());
+    EXPECT_EQ(f.clipboard.text(), "");
+}
+
 TEST(ClearTimer, ACopyMadeWhileTheTimerReadsTheClipboardStays) {
     Fixture f;
     ASSERT_TRUE(f.copies.copy_secret("old"));

@@ -1,9 +1,10 @@
 # Small assertion helpers for shell test scripts. Each check prints one line;
 # `finish` prints "N passed, N failed" and sets the exit status.
-# Failures are also written to a file, so that one noted inside a command
-# substitution (a WebDriver call that timed out, say) still counts.
+# Failures are written to a file, so that one noted inside a command
+# substitution (a WebDriver call that timed out, say) still counts; the file
+# exists only once something failed.
 PASSED=0
-CHECK_FAILURES=$(mktemp /tmp/quib-check-failures.XXXXXX)
+CHECK_FAILURES=$(mktemp -u /tmp/quib-check-failures.XXXXXX)
 
 pass() { PASSED=$((PASSED + 1)); printf 'ok   %s\n' "$1"; }
 fail() {
@@ -38,8 +39,8 @@ actual:   $3"; fi
 }
 
 finish() {
-  local failed
-  failed=$(wc -l <"$CHECK_FAILURES")
+  local failed=0
+  [ -f "$CHECK_FAILURES" ] && failed=$(wc -l <"$CHECK_FAILURES")
   rm -f "$CHECK_FAILURES"
   echo "$PASSED passed, $failed failed"
   [ "$failed" -eq 0 ]
