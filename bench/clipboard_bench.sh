@@ -10,6 +10,8 @@
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/.." && pwd)
+. "$repo/tests/lib/wait.sh"
+. "$repo/tests/lib/webdriver.sh"
 . "$repo/tests/lib/relay_service.sh"
 BIN=$(cd "${1:?shipped build folder}" && pwd)
 AUTOMATION_BIN=$(cd "${2:?automation build folder}" && pwd)
@@ -19,12 +21,8 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 now_ms() { date +%s%3N; }
-wait_for() {  # wait_for SECONDS CONDITION [ARGS…]
-  local tries=$(($1 * 100))
-  shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.01; done
-  return 1
-}
+# The latencies are read off the clock between tries: poll every 10 ms.
+WAIT_POLL_SECS=0.01
 # median and p99 (nearest rank) of the numbers on standard input
 figures() {
   sort -n | awk '{ v[NR] = $1 } END {
@@ -42,23 +40,17 @@ relay_url="https://localhost:$RELAY_PORT"
 phone=("$repo/tools/phone/quib-phone" --relay "$relay_url" --state "$work/phone.json" --json)
 "$repo/tools/phone/build.sh" >/dev/null || fail "quib-phone does not build"
 
-port=$((20000 + RANDOM % 20000))
-WebKitWebDriver --port=$port >"$work/webdriver.log" 2>&1 &
-pids+=($!)
-driver_up() { curl -s "http://127.0.0.1:$port/status"; }
-wait_for 10 driver_up || fail "WebKitWebDriver did not start"
-wd() { curl -s -X "$1" "http://127.0.0.1:$port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
-page() { wd POST "/session/$sid/execute/sync" "$(jq -n --arg s "$1" '{script: $s, args: []}')" | jq -r .value; }
-text_of() { page "const e = document.querySelector('$1'); return e ? e.textContent.trim() : '';"; }
+start_webdriver "$work/webdriver.log" || fail "WebKitWebDriver did not start"
+pids+=("$WD_PID")
+text_of() { page_text "const e = document.querySelector('$1'); return e ? e.textContent.trim() : '';"; }
 
-sid=$(wd POST /session "$(jq -n --arg b "$AUTOMATION_BIN/quib-desktop" \
-  '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')" | jq -r .value.sessionId)
+open_session "$AUTOMATION_BIN/quib-desktop" --automation
 code_shown() { grep -qE '^[0-9A-Z]{4}-[0-9A-Z]{4}$' <<<"$(text_of .code)"; }
 wait_for 20 code_shown || fail "no pairing code"
 "${phone[@]}" pair "$(text_of .code)" >/dev/null 2>"$work/pair.err" || fail "pairing failed"
 sas_shown() { test -n "$(text_of .sas)"; }
 wait_for 20 sas_shown || fail "no comparison code"
-page "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Yes, it matches').click(); return 1;" >/dev/null
+page_text "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Yes, it matches').click(); return 1;" >/dev/null
 "${phone[@]}" clip-key bench-group >/dev/null 2>>"$work/phone.err" || fail "clip-key failed"
 "${phone[@]}" clip-present >/dev/null 2>>"$work/phone.err" &
 pids+=($!)
@@ -80,7 +72,7 @@ printf '%s' "warm-up-$RANDOM" | xclip -selection clipboard
 wait_for 30 first_put || fail "the PC shares nothing"
 
 stored() { test "$(put_count "$1")" -gt "$before"; }
-seen() { test "$(page 'return window.__tileSeenAt;')" != 0; }
+seen() { test "$(page_text 'return window.__tileSeenAt;')" != 0; }
 
 capture=()
 for i in $(seq "$runs"); do
@@ -93,7 +85,7 @@ done
 echo "capture on the PC → item on the relay:  $(printf '%s\n' "${capture[@]}" | figures)"
 
 # The tile's arrival as the page's own clock sees it.
-page "window.__tileWanted = ''; window.__tileSeenAt = 0;
+page_text "window.__tileWanted = ''; window.__tileSeenAt = 0;
       new MutationObserver(() => {
         if (window.__tileWanted && !window.__tileSeenAt &&
             [...document.querySelectorAll('.tile')].some((t) => t.textContent.includes(window.__tileWanted)))
@@ -107,12 +99,12 @@ for i in $(seq "$runs"); do
   sleep "$(printf '0.%03d' $((RANDOM % 1000)))"
   sleep $((RANDOM % 5))
   marker="bench-tile-$i-$RANDOM"
-  page "window.__tileWanted = '$marker'; window.__tileSeenAt = 0; return true;" >/dev/null
+  page_text "window.__tileWanted = '$marker'; window.__tileSeenAt = 0; return true;" >/dev/null
   before=$(put_count phone)
   "${phone[@]}" clip-share --text "$marker" >/dev/null 2>>"$work/phone.err" || fail "the phone could not share"
   wait_for 15 seen || fail "tile $i never showed"
   test "$(put_count phone)" -gt "$before" || fail "the relay logged no put of the phone"
-  shown+=($(($(page 'return window.__tileSeenAt;') - $(puts_by phone | tail -1))))
+  shown+=($(($(page_text 'return window.__tileSeenAt;') - $(puts_by phone | tail -1))))
 done
 echo "item on the relay → tile shown:         $(printf '%s\n' "${shown[@]}" | figures); the page lists every 5 s"
-wd DELETE "/session/$sid" >/dev/null
+close_session

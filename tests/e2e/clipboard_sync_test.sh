@@ -12,6 +12,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$here/../lib/check.sh"
+. "$here/../lib/wait.sh"
+. "$here/../lib/webdriver.sh"
 . "$here/../lib/relay_service.sh"
 BIN=$(cd "${1:?folder of the shipped build}" && pwd)
 AUTOMATION_BIN=$(cd "${2:?folder of the automation build}" && pwd)
@@ -25,12 +27,6 @@ PC_TEXT="pc-copied-$RANDOM-line"
 OTHER_SECRET="other-manager-secret-$RANDOM"
 PASSWORD='demo-Gh-7f3k2Q'
 
-wait_for() {  # wait_for SECONDS CONDITION [ARGS…]: runs the condition again until it holds
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
 yes_no() { "$@" >/dev/null 2>&1 && echo yes || echo no; }
 
 start_relay "$work" "$BIN/quib-relay" || exit 1
@@ -41,23 +37,18 @@ relay_url="https://localhost:$RELAY_PORT"
 phone=("$repo/tools/phone/quib-phone" --relay "$relay_url" --state "$work/phone.json" --json)
 "$repo/tools/phone/build.sh" >/dev/null
 
-wd_port=$((20000 + RANDOM % 20000))
-WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
-pids+=($!)
-webdriver_up() { curl -s "http://127.0.0.1:$wd_port/status"; }
-wait_for 10 webdriver_up
-wd() { curl -s -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
-page() { wd POST "/session/$sid/execute/sync" "$(jq -n --arg s "$1" '{script: $s, args: []}')" | jq -r .value; }
-text_of() { page "const e = document.querySelector('$1'); return e ? e.textContent.trim() : '';"; }
-page_says() { page 'return document.body.textContent;' | grep -qF -- "$1"; }
-click_button() { page "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '$1' || b.getAttribute('aria-label') === '$1');
+start_webdriver "$work/webdriver.log"
+pids+=("$WD_PID")
+text_of() { page_text "const e = document.querySelector('$1'); return e ? e.textContent.trim() : '';"; }
+page_says() { page_text 'return document.body.textContent;' | grep -qF -- "$1"; }
+click_button() { page_text "const b = [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === '$1' || b.getAttribute('aria-label') === '$1');
                       if (!b) return 'missing'; b.click(); return 'clicked';"; }
 click_tile() {  # the tile whose text holds $1
-  page "const t = [...document.querySelectorAll('.tile')].find((t) => t.textContent.includes('$1'));
+  page_text "const t = [...document.querySelectorAll('.tile')].find((t) => t.textContent.includes('$1'));
         if (!t) return 'missing'; t.click(); return 'clicked';"
 }
 sync_box() {  # ticks or unticks "Sync what I copy…" as a user would
-  page "const l = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'Sync what I copy with my other devices');
+  page_text "const l = [...document.querySelectorAll('label')].find((l) => l.textContent.trim() === 'Sync what I copy with my other devices');
         if (!l) return 'missing'; const box = l.querySelector('input');
         if (box.checked !== $1) box.click(); return 'clicked';"
 }
@@ -79,8 +70,7 @@ copy_marker() {
 pc_shared_text() { pc_items | jq -r 'select(.kind == "text") | .text' | grep -cxF -- "$1"; }
 
 echo "# pairing"
-sid=$(wd POST /session "$(jq -n --arg b "$AUTOMATION_BIN/quib-desktop" \
-  '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')" | jq -r .value.sessionId)
+open_session "$AUTOMATION_BIN/quib-desktop" --automation
 code_shown() { grep -qE '^[0-9A-Z]{4}-[0-9A-Z]{4}$' <<<"$(text_of .code)"; }
 wait_for 20 code_shown
 "${phone[@]}" pair "$(text_of .code)" >"$work/pair.jsonl" 2>"$work/pair.err"
@@ -88,7 +78,7 @@ sas_shown() { test -n "$(text_of .sas)"; }
 wait_for 20 sas_shown
 check "paired with the same comparison code" "$(jq -r 'select(.event == "paired") | .sas' "$work/pair.jsonl")" "$(text_of .sas)"
 click_button 'Yes, it matches' >/dev/null
-request_view() { test "$(page 'return !!document.querySelector("input.query")')" = true; }
+request_view() { test "$(page_text 'return !!document.querySelector("input.query")')" = true; }
 wait_for 10 request_view
 
 echo "# turning sync on"
@@ -141,7 +131,7 @@ check "the PC does not show its own copy as a tile" "no" "$(yes_no page_says "$P
 echo "# an image both ways"
 convert -size 40x30 xc:'#1b2a4a' -fill '#d9a404' -draw 'rectangle 0,0 19,29' PNG32:"$work/phone.png"
 "${phone[@]}" clip-share --image "$work/phone.png" >>"$work/share.jsonl" 2>>"$work/share.err"
-image_tile() { test "$(page 'const i = document.querySelector(".tile img"); return !!i && i.complete && i.naturalWidth === 40;')" = true; }
+image_tile() { test "$(page_text 'const i = document.querySelector(".tile img"); return !!i && i.complete && i.naturalWidth === 40;')" = true; }
 wait_for 15 image_tile
 check "the phone's image shows as a tile" "yes" "$(yes_no image_tile)"
 check "captioned Image" "clicked" "$(click_tile Image)"
@@ -171,7 +161,7 @@ check "one from the phone shows as an unsynced tile" "yes" "$(yes_no page_says "
 echo "# secrets are never shared"
 "${phone[@]}" --vault "$repo/tools/phone/demo-vault.json" serve --policy approve >"$work/serve.jsonl" 2>"$work/serve.err" &
 pids+=($!)
-page "const i = document.querySelector('input.query'); i.focus(); i.value = 'github';
+page_text "const i = document.querySelector('input.query'); i.focus(); i.value = 'github';
       i.dispatchEvent(new Event('input', { bubbles: true })); return true;" >/dev/null
 click_button 'Ask my phone' >/dev/null
 wait_for 20 page_says octocat
@@ -204,7 +194,7 @@ check "with the PC gone from the group, the phone leaves it last" "absent 0" \
   "$(tail -1 "$work/present.jsonl" | jq -r '"\(.event) \(.onCount)"')"
 
 echo "# clipboard contents stay out of every output"
-wd DELETE "/session/$sid" >/dev/null
+close_session
 logs=("$work"/relay.out "$work"/relay.err "$work"/webdriver.log "$work"/*.err "$work"/serve.jsonl "$work"/pair.jsonl "$work"/key.jsonl)
 check "no clipboard text, password or marked secret in the relay's log or any output" "" \
   "$(grep -lF -e "$PHONE_TEXT" -e "$PC_TEXT" -e "$OTHER_SECRET" -e "$PASSWORD" -e "$MARKER" "${logs[@]}" 2>/dev/null)"

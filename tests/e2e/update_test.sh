@@ -14,6 +14,8 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 . "$here/../lib/check.sh"
+. "$here/../lib/wait.sh"
+. "$here/../lib/webdriver.sh"
 . "$here/../lib/update_server.sh"
 BUILD=$(cd "${1:?the test build of the installed version}" && pwd)
 NEXT=$(cd "${2:?the test build of the newer version}" && pwd)
@@ -28,23 +30,8 @@ versions=$prefix/lib/quib-desktop
 log=${XDG_STATE_HOME:-$HOME/.local/state}/com.quibsecurity.desktop/logs/update.log
 
 # --- helpers ---------------------------------------------------------------
-wait_for() {  # wait_for SECONDS CONDITION: until the condition (a function) holds
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
-  return 1
-}
-wd_port=$((20000 + RANDOM % 20000))
-wd() { curl -s -X "$1" "http://127.0.0.1:$wd_port$2" -H 'Content-Type: application/json' ${3:+-d "$3"}; }
-page() { wd POST "/session/$sid/execute/sync" "$(jq -n --arg s "$1" '{script: $s, args: []}')" | jq -c .value; }
-page_async() {
-  wd POST "/session/$sid/execute/async" \
-    "$(jq -n --arg s "const done = arguments[0]; $1" '{script: $s, args: []}')" | jq -c .value
-}
 start_session() {  # start_session [PROGRAM]: by default the installed program, through its launcher
-  session=$(wd POST /session "$(jq -n --arg b "${1:-$prefix/bin/quib-desktop}" \
-    '{capabilities: {alwaysMatch: {"webkitgtk:browserOptions": {binary: $b, args: ["--automation"]}}}}')")
-  sid=$(echo "$session" | jq -r .value.sessionId)
+  open_session "${1:-$prefix/bin/quib-desktop}" --automation
 }
 banner() { page 'const b = document.querySelector(".update-banner"); return b ? b.className + "|" + b.textContent : "";' | jq -r .; }
 current_link() { readlink "$versions/current"; }
@@ -86,10 +73,8 @@ pids+=("$UPDATE_PID")
 export QUIB_UPDATE_ENDPOINT="https://localhost:$UPDATE_PORT/desktop/{{target}}/latest.json"
 QUIB_UPDATE_PUBLIC_KEY=$(base64 -w0 "$work/key.pub")
 export QUIB_UPDATE_PUBLIC_KEY CURL_CA_BUNDLE=$UPDATE_CA
-WebKitWebDriver --port=$wd_port >"$work/webdriver.log" 2>&1 &
-pids+=($!)
-webdriver_up() { curl -s "http://127.0.0.1:$wd_port/status"; }
-wait_for 10 webdriver_up
+start_webdriver "$work/webdriver.log"
+pids+=("$WD_PID")
 ready_banner() { banner | grep -q '^update-banner ready|'; }
 failed_banner() { banner | grep -q '^update-banner failed|'; }
 
@@ -107,7 +92,7 @@ check "the log says why" "install of $new failed: this copy runs from $BUILD/bin
   "$(grep -o "install of .*" "$log" | tail -1)"
 check "the update stays offered in the tray" "Restart to update to $new" "$(menu_update_label "$(instance_owner)")"
 check "the installed version is untouched" "$old|$old" "$(current_link)|$(folders)"
-wd DELETE "/session/$sid" >/dev/null
+close_session
 no_instance() { [ -z "$(instance_owner)" ]; }
 wait_for 10 no_instance
 
@@ -161,11 +146,11 @@ echo "# started again through the launcher, the program is $new"
 kill "$app"
 app_gone() { ! kill -0 "$app"; }
 wait_for 10 app_gone
-wd DELETE "/session/$sid" >/dev/null
+close_session
 start_session
 check "its version query answers $new" "\"$new\"" \
   "$(page_async 'window.webkit.messageHandlers.quibHost.postMessage("version").then(done, done);' | jq -r .)"
 check "and it runs from $new's folder" "$versions/$new/quib-desktop" "$(readlink "/proc/$(instance_owner)/exe")"
-wd DELETE "/session/$sid" >/dev/null
+close_session
 
 finish
