@@ -11,7 +11,7 @@ stamp="$here/dist/.built"
 stale() {
   [ -f "$stamp" ] || return 0
   [ "$here/tsconfig.json" -nt "$stamp" ] && return 0
-  [ -n "$(find "$here/src" "$root/ui/messaging" "$root/ui/clipsync" -name '*.ts' -newer "$stamp" -print 2>/dev/null | head -n 1)" ]
+  [ -n "$(find "$here/src" "$root/ui/messaging" "$root/ui/clipsync" "$root/ui/host" -name '*.ts' -newer "$stamp" -print 2>/dev/null | head -n 1)" ]
 }
 
 stale || exit 0

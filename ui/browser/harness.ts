@@ -148,10 +148,10 @@ async function execute(cmd: string, args: Record<string, unknown>): Promise<unkn
           requests.push({ id: message.id, query: (message.payload as { query: string }).query });
         }
       }
-      return core.invoke(cmd, args);
+      return core.handle(cmd, args);
     }
     default:
-      return core.invoke(cmd, args);
+      return core.handle(cmd, args);
   }
 }
 

@@ -17,10 +17,9 @@ class ClipCore extends FakeCore {
   constructor() {
     super();
     this.group = JSON.stringify(group);
-    const inner = this.invoke;
     const own = ["settings_load", "settings_save", "clip_group_load", "clip_presence", "clip_put", "clip_list", "clip_watch_start", "clip_watch_stop", "copy_secret", "clip_place_image"];
     (this as { invoke: FakeCore["invoke"] }).invoke = ((cmd: string, args: Record<string, unknown> = {}) => {
-      if (!own.includes(cmd)) return inner(cmd, args);
+      if (!own.includes(cmd)) return this.handle(cmd, args);
       this.calls.push({ cmd, args });
       if (this.failing.has(cmd)) return Promise.reject(this.failing.get(cmd));
       return Promise.resolve().then(() => this.run(cmd, args));

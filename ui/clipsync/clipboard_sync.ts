@@ -12,7 +12,7 @@ import { newItemId } from "./item_id.js";
 import { ClipSyncManager, type ClipSyncState } from "./manager.js";
 import type { Tile } from "./tiles.js";
 
-export const CAPTURE_EVENT = "quib://clip-capture";
+export const CAPTURE_EVENT = "quib://clip-capture" as const;
 
 export interface ClipSyncSnapshot {
   state: ClipSyncState;
@@ -21,7 +21,8 @@ export interface ClipSyncSnapshot {
 
 export interface ClipboardSyncDeps {
   invoke: Invoke;
-  listen: (event: string, handler: (payload: unknown) => void) => () => void;
+  // The core's report is checked here, so the handler takes it as unknown.
+  listen: (event: typeof CAPTURE_EVENT, handler: (payload: unknown) => void) => () => void;
   now?: Now;
   random?: RandomBytes;
   setTimer?: (run: () => void, ms: number) => unknown;
@@ -46,7 +47,7 @@ export class ClipboardSync {
 
   /** Turns sync on, without saving, when the stored settings say so. Never fails. */
   async init(): Promise<void> {
-    const settings = await this.deps.invoke<{ clipboard_sync?: unknown }>("settings_load").catch(() => undefined);
+    const settings = await this.deps.invoke("settings_load").catch(() => undefined);
     this.built();
     if (settings?.clipboard_sync === true) await this.setEnabled(true, false).catch(() => undefined);
   }
@@ -74,7 +75,7 @@ export class ClipboardSync {
     const manager = this.built();
     const { invoke } = this.deps;
     if (save) {
-      const settings = await invoke<Record<string, unknown>>("settings_load");
+      const settings = await invoke("settings_load");
       await invoke("settings_save", { next: { ...settings, clipboard_sync: on } });
     }
     await manager.setEnabled(on);
@@ -97,13 +98,13 @@ export class ClipboardSync {
     const now = this.deps.now ?? systemNow;
     this.manager = new ClipSyncManager({
       role: "companion",
-      presence: (groupId, on) => invoke<number>("clip_presence", { groupId, on }),
+      presence: (groupId, on) => invoke("clip_presence", { groupId, on }),
       put: async (item: ClipItemRecord) => {
         await invoke("clip_put", { item });
       },
       list: (groupId) => invoke("clip_list", { groupId }),
       getGroup: () => loadClipGroup(invoke),
-      selfOrigin: () => invoke<string>("device_public_key"),
+      selfOrigin: () => invoke("device_public_key"),
       place: async (tile) => {
         try {
           if (tile.kind === "text") await invoke("copy_secret", { value: tile.text });

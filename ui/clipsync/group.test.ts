@@ -9,7 +9,6 @@ const good = { groupId: "g1", cgk: key(32), keyEpoch: 3 };
 class GroupCore extends FakeCore {
   constructor() {
     super();
-    const inner = this.invoke;
     (this as { invoke: FakeCore["invoke"] }).invoke = ((cmd: string, args: Record<string, unknown> = {}) => {
       if (cmd === "clip_group_load" && !this.failing.has(cmd)) return Promise.resolve(this.group);
       if (cmd === "clip_group_save" && !this.failing.has(cmd)) {
@@ -17,7 +16,7 @@ class GroupCore extends FakeCore {
         this.group = args.json as string;
         return Promise.resolve(null);
       }
-      return inner(cmd, args);
+      return this.handle(cmd, args);
     }) as FakeCore["invoke"];
   }
 }

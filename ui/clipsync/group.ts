@@ -39,7 +39,7 @@ export function validateClipGroup(value: unknown): ClipGroup | undefined {
  * text is not JSON. A failing command reaches the caller.
  */
 export async function loadClipGroup(invoke: Invoke): Promise<ClipGroup | undefined> {
-  const text = await invoke<string | null>("clip_group_load");
+  const text = await invoke("clip_group_load");
   if (typeof text !== "string") return undefined;
   try {
     const value: unknown = JSON.parse(text);

@@ -31,7 +31,8 @@ describe("invoke", () => {
     ["the bridge's own text", "Command reset not found"],
   ])("rejects with %s", async (_name, error) => {
     installHost(() => JSON.stringify({ ok: false, error }));
-    await expect(invoke("reset")).rejects.toEqual(error);
+    // A name the page does not know reaches the bridge only through an untyped call.
+    await expect(invoke("reset" as "reset_all")).rejects.toEqual(error);
   });
 
   it("sends an empty argument object by default", async () => {
@@ -48,8 +49,8 @@ describe("invoke", () => {
 describe("listen", () => {
   it("delivers every emission to every listener in order until unlistened", () => {
     const seen: string[] = [];
-    const stopA = listen<string>("quib://view", (v) => seen.push(`a:${v}`));
-    listen<string>("quib://view", (v) => seen.push(`b:${v}`));
+    const stopA = listen("quib://view", (v) => seen.push(`a:${v}`));
+    listen("quib://view", (v) => seen.push(`b:${v}`));
     listen("quib://lock", () => seen.push("lock"));
     window.__quibEvent?.("quib://view", "home");
     stopA();

@@ -3,6 +3,10 @@
 // the host queries through "quibHost"; events arrive through
 // window.__quibEvent, which the core calls with the name and the payload.
 
+import type { ArgsParam, CommandName, EventMap, EventName, ResultOf } from "./commands";
+
+export type * from "./commands";
+
 type MessageHandler = { postMessage(message: string): Promise<string> };
 
 declare global {
@@ -25,9 +29,10 @@ function handler(name: string): MessageHandler {
  * Runs a core command. Resolves with its result; rejects with the core's
  * error object {kind, message}, or with the bridge's own text for a bad call.
  */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
-  const answer = JSON.parse(await handler("quib").postMessage(JSON.stringify({ cmd, args }))) as
-    | { ok: true; value: T }
+export async function invoke<K extends CommandName>(cmd: K, ...[args]: ArgsParam<K>): Promise<ResultOf<K>> {
+  const message = JSON.stringify({ cmd, args: args ?? {} });
+  const answer = JSON.parse(await handler("quib").postMessage(message)) as
+    | { ok: true; value: ResultOf<K> }
     | { ok: false; error: unknown };
   if (answer.ok) return answer.value;
   throw answer.error;
@@ -47,7 +52,7 @@ function deliver(event: string, payload: unknown): void {
 }
 
 /** Calls `handler` for every emission of `event`, in emission order, until the returned function is called. */
-export function listen<T = unknown>(event: string, handler: EventHandler<T>): Unlisten {
+export function listen<E extends EventName>(event: E, handler: EventHandler<EventMap[E]>): Unlisten {
   if (globalThis.window && globalThis.window.__quibEvent !== deliver) globalThis.window.__quibEvent = deliver;
   let set = listeners.get(event);
   if (!set) {

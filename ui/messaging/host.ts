@@ -2,4 +2,4 @@
 // named command with its arguments and resolves with the command's JSON
 // result, or rejects with its error ({kind, message} or the bridge's text).
 // In the page it is the web view's invoke; a Node tool passes its own.
-export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+export type { Invoke } from "../host/commands.js";

@@ -73,7 +73,7 @@ export function forgetDevicePublicKey(invoke: Invoke): void {
 function devicePublicKey(invoke: Invoke): Promise<string> {
   let key = deviceKeys.get(invoke);
   if (!key) {
-    key = invoke<string>("device_public_key");
+    key = invoke("device_public_key");
     deviceKeys.set(invoke, key);
     key.catch(() => deviceKeys.delete(invoke));
   }

@@ -33,12 +33,12 @@ function setup() {
       sendTimes.push(Date.now());
       const failure = sendFailures.shift();
       if (failure) {
-        if (failure.delivered) await core.invoke(cmd, args);
+        if (failure.delivered) await core.handle(cmd, args);
         throw failure.error;
       }
     }
     if (cmd === "relay_recv") recvTimes.push(Date.now());
-    return core.invoke(cmd, args);
+    return core.handle(cmd, args);
   }) as typeof core.invoke;
 
   const phone = new SecureChannel({ role: "master", keys: channelKeys(SESSION_KEYS) });

@@ -66,7 +66,7 @@ export type RosterRead = { status: "read"; roster: Roster } | { status: "unreach
 export async function readRoster(invoke: Invoke): Promise<RosterRead> {
   let text: string;
   try {
-    text = await invoke<string>("roster_load");
+    text = await invoke("roster_load");
   } catch (failure) {
     return keyringUnreachable(failure) ? { status: "unreachable", failure } : { status: "read", roster: [] };
   }

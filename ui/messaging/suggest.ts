@@ -4,14 +4,9 @@
 // title, or the application's name.
 
 /** The foreground window as the core reports it on "quib://context". */
-export interface ForegroundContext {
-  /** The executable's file name. */
-  process: string;
-  /** The window title; may be empty. */
-  title: string;
-  /** What the browser's address field shows; empty or null elsewhere. */
-  url?: string | null;
-}
+import type { ForegroundContext } from "../host/commands.js";
+
+export type { ForegroundContext };
 
 export type SuggestionSource = "browser-url" | "browser-title" | "app" | "none";
 

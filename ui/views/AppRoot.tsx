@@ -19,7 +19,7 @@ import { KeyringLockedView } from "./KeyringLockedView";
 import { PairingView } from "./PairingView";
 import { rememberQuery } from "./recent";
 import { RequestView } from "./RequestView";
-import { SettingsView, type Settings } from "./SettingsView";
+import { SettingsView } from "./SettingsView";
 import { applyTheme } from "./theme";
 import { UpdateBanner } from "./UpdateBanner";
 
@@ -49,7 +49,7 @@ export function AppRoot({ clipSync = clipboardSync }: AppRootProps = {}) {
 
   // Built once: the handlers below only use setters and refs.
   const root = useMemo(() => {
-    const loadTheme = () => invoke<Settings>("settings_load").then((settings) => applyTheme(settings.theme), ignore);
+    const loadTheme = () => invoke("settings_load").then((settings) => applyTheme(settings.theme), ignore);
 
     const setRequest = (state: RequestState) => {
       reading.current = state.kind === "reading";
@@ -163,7 +163,7 @@ export function AppRoot({ clipSync = clipboardSync }: AppRootProps = {}) {
     const stops = [
       listen("quib://view", root.onView),
       listen("quib://hotkey", root.startFromHotkey),
-      listen<ForegroundContext>("quib://context", root.takeContext),
+      listen("quib://context", root.takeContext),
       listen("quib://lock", root.onLock),
     ];
     document.addEventListener("keydown", onKey);

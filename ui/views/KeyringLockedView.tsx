@@ -3,7 +3,7 @@
 // desktop to unlock it (the desktop's own prompt); once it is, the app goes on.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import { invoke } from "../host";
+import { invoke, type UnlockStanding } from "../host";
 import { errorText } from "../messaging/error_text";
 import { Logo, Spinner } from "./icons";
 
@@ -23,10 +23,6 @@ export interface KeyringLockedViewProps {
 /** How often the view asks whether the user has answered the desktop's prompt. */
 export const UNLOCK_POLL_MS = 500;
 
-interface UnlockStanding {
-  state: "idle" | "waiting" | "unlocked" | "failed";
-  message?: string;
-}
 
 export function KeyringLockedView({ onUnlocked }: KeyringLockedViewProps) {
   const [waiting, setWaiting] = useState(true);
@@ -42,7 +38,7 @@ export function KeyringLockedView({ onUnlocked }: KeyringLockedViewProps) {
   async function look(ask: boolean) {
     let standing: UnlockStanding;
     try {
-      standing = await invoke<UnlockStanding>("keyring_unlock", { ask });
+      standing = await invoke("keyring_unlock", { ask });
     } catch (failure) {
       standing = { state: "failed", message: errorText(failure) };
     }

@@ -5,7 +5,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import type { ClipboardSync } from "../clipsync";
 import { clipboardSync } from "../clipsync/shared";
-import { appVersion, invoke } from "../host";
+import { appVersion, invoke, type Settings } from "../host";
 import {
   forgetDevicePublicKey,
   runRosterUpdate,
@@ -19,16 +19,7 @@ import { ClipboardSyncOption } from "./ClipboardSyncOption";
 import { BackIcon } from "./icons";
 import { applyTheme, type ThemeName } from "./theme";
 
-/** The settings record as the core stores it. */
-export interface Settings {
-  relay_url: string;
-  hotkey: string;
-  clipboard_clear_secs: number;
-  theme: string;
-  start_on_login: boolean;
-  clipboard_sync: boolean;
-  read_browser_addresses: boolean;
-}
+export type { Settings } from "../host/commands";
 
 export const HOTKEYS = ["Ctrl+Alt+F", "Ctrl+Alt+Backslash", "Ctrl+Alt+P", "Ctrl+Shift+Space"] as const;
 export const THEMES: readonly ThemeName[] = ["system", "light", "dark"];
@@ -68,7 +59,7 @@ export function SettingsView({ master, onBack, onUnpaired, clipSync = clipboardS
 
   useEffect(() => {
     const gone = closed.current;
-    invoke<Settings>("settings_load").then(
+    invoke("settings_load").then(
       (loaded) => !gone.signal.aborted && setSettings(loaded),
       () => undefined,
     );
@@ -82,7 +73,7 @@ export function SettingsView({ master, onBack, onUnpaired, clipSync = clipboardS
   function save<K extends keyof Settings>(field: K, value: Settings[K]): Promise<void> {
     const run = saves.current.then(async () => {
       try {
-        const stored = await invoke<Settings>("settings_load");
+        const stored = await invoke("settings_load");
         const next = { ...stored, [field]: value };
         await invoke("settings_save", { next });
         if (!closed.current.signal.aborted) setSettings(next);
@@ -97,7 +88,7 @@ export function SettingsView({ master, onBack, onUnpaired, clipSync = clipboardS
   }
 
   async function chooseHotkey(accel: string) {
-    const result = await invoke<string>("set_hotkey", { accel }).catch(() => "");
+    const result = await invoke("set_hotkey", { accel }).catch(() => "");
     if (result === accel) setHotkeyMessage("");
     else if (result) setHotkeyMessage(`Taken — using ${hotkeyLabel(result)}.`);
     else setHotkeyMessage("Could not register that.");

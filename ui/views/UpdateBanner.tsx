@@ -3,15 +3,9 @@
 // survives view changes; "Later" (or "OK") hides it until the next status.
 
 import { useEffect, useState } from "preact/hooks";
-import { invoke, listen } from "../host";
+import { invoke, listen, type UpdateStatus } from "../host";
 
-export type UpdateStatus =
-  | { state: "idle" }
-  | { state: "checking" }
-  | { state: "current"; version: string }
-  | { state: "ready"; version: string }
-  | { state: "installing"; version: string }
-  | { state: "failed"; message: string };
+export type { UpdateStatus } from "../host/commands";
 
 /** What the banner says in a status; empty when it says nothing. */
 export function bannerText(status: UpdateStatus): string {
@@ -39,12 +33,12 @@ export function UpdateBanner() {
     let live = true;
     // An event that arrives first is newer than this answer.
     let heard = false;
-    const stop = listen<UpdateStatus>("quib://update", (next) => {
+    const stop = listen("quib://update", (next) => {
       heard = true;
       setStatus(next);
       setDismissed(false);
     });
-    invoke<UpdateStatus>("update_status").then(
+    invoke("update_status").then(
       (current) => {
         if (live && !heard && current && typeof current === "object") setStatus(current);
       },

@@ -102,9 +102,9 @@ describe("being present", () => {
     const relay = clipRelay();
     const events: PhoneEvent[] = [];
     const stop = new AbortController();
-    const done = stayPresent(relay.invoke, group, stop.signal, (e) => events.push(e), systemSleep, async (cmd, args) => {
+    const done = stayPresent(relay.invoke, group, stop.signal, (e) => events.push(e), systemSleep, async (cmd, ...args) => {
       relay.calls.push("left through its own link");
-      return relay.invoke(cmd, args);
+      return relay.invoke(cmd, ...args);
     });
     await vi.advanceTimersByTimeAsync(PRESENCE_RENEW_MS * 2);
     expect(relay.calls).toEqual(["clip_presence true", "clip_presence true", "clip_presence true"]);
@@ -136,7 +136,9 @@ describe("the clipboard relay calls", () => {
     ["clip_put", { item: { kind: "text", groupId: "g" } }, "", null, "/clip/put", { groupId: "g", kind: "text" }],
   ])("%s %j with the answer %s", async (cmd, args, answer, result, path, body) => {
     const phone = phoneWith(answer);
-    expect(await phone.invoke(cmd, args)).toEqual(result);
+    // A table of several commands calls by name, as the bridge does.
+    const byName = phone.invoke as (cmd: string, args: unknown) => Promise<unknown>;
+    expect(await byName(cmd, args)).toEqual(result);
     expect(phone.bodies).toEqual([{ path, body }]);
   });
 });

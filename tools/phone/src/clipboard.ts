@@ -44,7 +44,7 @@ export async function stayPresent(
 ): Promise<void> {
   while (!signal.aborted) {
     try {
-      const onCount = await invoke<number>("clip_presence", { groupId: group.groupId, on: true });
+      const onCount = await invoke("clip_presence", { groupId: group.groupId, on: true });
       emit({ event: "present", groupId: group.groupId, onCount });
     } catch (err) {
       if (signal.aborted) break;
@@ -52,7 +52,7 @@ export async function stayPresent(
     }
     await sleep(PRESENCE_RENEW_MS, signal);
   }
-  const onCount = await leave<number>("clip_presence", { groupId: group.groupId, on: false }).catch(() => undefined);
+  const onCount = await leave("clip_presence", { groupId: group.groupId, on: false }).catch(() => undefined);
   emit({ event: "absent", groupId: group.groupId, onCount: onCount ?? null });
 }
 
@@ -95,7 +95,7 @@ export interface ListedClip {
 
 /** The group's items as the relay holds them, each opened where it can be. */
 export async function listClips(invoke: Invoke, group: PhoneClipGroup, selfKey: string): Promise<ListedClip[]> {
-  const items = await invoke<unknown>("clip_list", { groupId: group.groupId });
+  const items = await invoke("clip_list", { groupId: group.groupId });
   if (!Array.isArray(items)) return [];
   return items.flatMap((value): ListedClip[] => {
     if (typeof value !== "object" || value === null) return [];

@@ -82,7 +82,7 @@ export async function pairAsMaster(invoke: Invoke, codeText: string, options: Pa
   const code = readPairingCode(codeText);
   const mailbox = rendezvousMailbox(code);
   const transport = new RelayTransport(invoke);
-  const devicePublicKey = await invoke<string>("device_public_key");
+  const devicePublicKey = await invoke("device_public_key");
   options.onWaiting?.(formatPairingCode(code));
 
   let slave: PairingHello | undefined;

@@ -78,7 +78,7 @@ describe("the phone's roster commands", () => {
     const path = join(dir, "state.json");
     const state = new StateFile(path);
     const invoke = createPhoneInvoke(noRelay, state);
-    const key = await invoke<string>("device_public_key");
+    const key = await invoke("device_public_key");
     expect(await invoke("roster_load")).toBe("[]");
     await invoke("roster_save", { json: '[{"sessionId":"s"}]' });
     expect(await createPhoneInvoke(noRelay, new StateFile(path))("roster_load")).toBe('[{"sessionId":"s"}]');

@@ -30,7 +30,13 @@ export class FakeCore {
   held = false;
   readonly pending: PendingCall[] = [];
 
-  readonly invoke: Invoke = <T>(cmd: string, args: Record<string, unknown> = {}): Promise<T> => {
+  readonly invoke: Invoke = (cmd, ...[args]) => this.handle(cmd, args ?? {}) as never;
+
+  /**
+   * A call as the bridge receives it, by name: what wrappers of this fake
+   * (a scripted web view, a test that watches some commands) pass on.
+   */
+  handle<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
     this.calls.push({ cmd, args });
     const run = () => {
       if (this.failing.has(cmd)) throw this.failing.get(cmd);
@@ -50,7 +56,7 @@ export class FakeCore {
         },
       });
     });
-  };
+  }
 
   /** Lets the oldest waiting call of that command finish. */
   release(cmd: string): void {

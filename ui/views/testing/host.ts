@@ -76,7 +76,7 @@ export class ScriptedHost {
           this.core.devicePublicKey = bytesToBase64(new Uint8Array(32).fill(this.resets++ + 0x40));
           return null;
         default:
-          return this.core.invoke(cmd, args);
+          return this.core.handle(cmd, args);
       }
     };
     window.webkit = {

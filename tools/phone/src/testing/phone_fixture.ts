@@ -26,7 +26,7 @@ export function phoneOn(core: FakeCore): TestPhone {
     fetch: () => Promise.reject(new Error("relay calls go to the fake core")),
   });
   const own = createPhoneInvoke(unused, state);
-  const invoke: Invoke = (cmd, args) => (cmd.startsWith("relay_") ? core.invoke(cmd, args) : own(cmd, args));
+  const invoke: Invoke = (cmd, ...args) => (cmd.startsWith("relay_") ? core.invoke(cmd, ...args) : own(cmd, ...args));
   return { invoke, state, dispose: () => rmSync(dir, { recursive: true, force: true }) };
 }
 
