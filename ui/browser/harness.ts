@@ -14,48 +14,61 @@ import {
   type RosterEntry,
 } from "../messaging";
 import { FakeCore } from "../messaging/testing/fake_core";
-import { sealClipItem, type ClipContent, type ClipItemRecord } from "../clipsync/item";
-
-interface Settings {
-  relay_url: string;
-  hotkey: string;
-  clipboard_clear_secs: number;
-  theme: string;
-  start_on_login: boolean;
-  clipboard_sync: boolean;
-  read_browser_addresses: boolean;
-}
+import { sealClipItem, type ClipContent } from "../clipsync/item";
+import type { Settings } from "../host";
 
 const core = new FakeCore();
 core.devicePublicKey = bytesToBase64(crypto.getRandomValues(new Uint8Array(32)));
+core.settings = { ...core.settings, relay_url: "https://relay.invalid", start_on_login: true };
 const phoneKey = bytesToBase64(crypto.getRandomValues(new Uint8Array(32)));
 
+/** What the tests read and set; the core's own state where the core holds it. */
 const state = {
-  settings: {
-    relay_url: "https://relay.invalid",
-    hotkey: "Ctrl+Alt+F",
-    clipboard_clear_secs: 30,
-    theme: "system",
-    start_on_login: true,
-    clipboard_sync: false,
-    read_browser_addresses: false,
-  } as Settings,
-  visible: true,
+  get settings(): Settings {
+    return core.settings;
+  },
+  set settings(next: Settings) {
+    core.settings = next;
+  },
+  get visible(): boolean {
+    return core.visible;
+  },
+  set visible(shown: boolean) {
+    core.visible = shown;
+  },
+  get takenHotkeys(): string[] {
+    return core.takenHotkeys;
+  },
+  set takenHotkeys(held: string[]) {
+    core.takenHotkeys = held;
+  },
+  get copied(): string[] {
+    return core.copied;
+  },
+  get installs(): number {
+    return core.installs;
+  },
+  get placedImages(): string[] {
+    return core.placedImages;
+  },
+  get onCount(): number {
+    return core.onCount;
+  },
+  set onCount(count: number) {
+    core.onCount = count;
+  },
+  get clipItems(): unknown[] {
+    return core.clipItems;
+  },
+  get commands(): string[] {
+    return core.commands();
+  },
   version: "1.0.0",
-  /** Accelerators another program holds: set_hotkey falls back. */
-  takenHotkeys: [] as string[],
-  copied: [] as string[],
-  commands: [] as string[],
   confirmAnswer: true,
-  installs: 0,
-  /** Images placed on the clipboard from tiles. */
-  placedImages: [] as string[],
-  /** Devices the relay counts as present in the clipboard group. */
-  onCount: 2,
-  clipItems: [] as ClipItemRecord[],
 };
 
 const clipGroup = { groupId: "browser-group", cgk: bytesToBase64(crypto.getRandomValues(new Uint8Array(32))), keyEpoch: 1 };
+core.group = JSON.stringify(clipGroup);
 
 // The theme the page should start with comes from the test through the URL.
 const startTheme = new URLSearchParams(location.search).get("theme");
@@ -94,66 +107,23 @@ function phoneInbox() {
 
 const requests: { id: string; query: string }[] = [];
 
-async function execute(cmd: string, args: Record<string, unknown>): Promise<unknown> {
-  state.commands.push(cmd);
-  switch (cmd) {
-    case "settings_load":
-      return { ...state.settings };
-    case "settings_save":
-      state.settings = { ...(args.next as Settings) };
-      return null;
-    case "set_hotkey": {
-      const accel = args.accel as string;
-      if (!state.takenHotkeys.includes(accel)) return accel;
-      return ["Ctrl+Alt+F", "Ctrl+Alt+Backslash", "Ctrl+Alt+P"].find((a) => !state.takenHotkeys.includes(a)) ?? "";
-    }
-    case "show_popup":
-      state.visible = true;
-      return null;
-    case "hide_popup":
-      state.visible = false;
-      return null;
-    case "copy_secret":
-      state.copied.push(args.value as string);
-      return null;
-    case "reset_all":
-      core.roster = null;
-      return null;
-    // The updater: a check finds a newer version after a moment.
-    case "update_status":
-      return { state: "idle" };
-    case "update_check":
-      window.__quibEvent?.("quib://update", { state: "checking" });
-      setTimeout(() => window.__quibEvent?.("quib://update", { state: "ready", version: "1.2.0" }), 100);
-      return null;
-    case "update_install":
-      state.installs += 1;
-      return null;
-    case "clip_group_load":
-      return JSON.stringify(clipGroup);
-    case "clip_presence":
-      return args.on ? state.onCount : Math.max(0, state.onCount - 1);
-    case "clip_list":
-      return state.clipItems;
-    case "clip_put":
-    case "clip_watch_start":
-    case "clip_watch_stop":
-      return null;
-    case "clip_place_image":
-      state.placedImages.push(args.pngB64 as string);
-      return null;
-    case "relay_recv": {
-      for (const message of phoneInbox()) {
-        if (message.type === "credential-request") {
-          requests.push({ id: message.id, query: (message.payload as { query: string }).query });
-        }
+// Where the page's calls meet the phone: each read of the relay lets the
+// phone see what the PC sent, and an update check finds a newer version
+// after a moment.
+core.overrides
+  .set("relay_recv", (args) => {
+    for (const message of phoneInbox()) {
+      if (message.type === "credential-request") {
+        requests.push({ id: message.id, query: (message.payload as { query: string }).query });
       }
-      return core.handle(cmd, args);
     }
-    default:
-      return core.handle(cmd, args);
-  }
-}
+    return core.relayRecv(args);
+  })
+  .set("update_check", () => {
+    window.__quibEvent?.("quib://update", { state: "checking" });
+    setTimeout(() => window.__quibEvent?.("quib://update", { state: "ready", version: "1.2.0" }), 100);
+    return null;
+  });
 
 function answerOf(run: () => Promise<unknown>): Promise<string> {
   return run().then(
@@ -167,7 +137,7 @@ window.webkit = {
     quib: {
       postMessage: (message: string) => {
         const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
-        return answerOf(() => execute(cmd, args ?? {}));
+        return answerOf(() => core.handle(cmd, args ?? {}));
       },
     },
     quibHost: {

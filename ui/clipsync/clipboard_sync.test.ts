@@ -7,68 +7,16 @@ import { openClipItem, sealClipItem, type ClipItemRecord } from "./item";
 const T0 = 1_800_000_000_000;
 const group = { groupId: "grp", cgk: bytesToBase64(new Uint8Array(32).fill(3)), keyEpoch: 1 };
 
-/** The core's clipboard commands over the messaging FakeCore. */
-class ClipCore extends FakeCore {
-  settings: Record<string, unknown> = { theme: "dark", clipboard_sync: false };
-  items: ClipItemRecord[] = [];
-  handlers = new Map<string, (payload: unknown) => void>();
-  readonly placed: string[] = [];
-
-  constructor() {
-    super();
-    this.group = JSON.stringify(group);
-    const own = ["settings_load", "settings_save", "clip_group_load", "clip_presence", "clip_put", "clip_list", "clip_watch_start", "clip_watch_stop", "copy_secret", "clip_place_image"];
-    (this as { invoke: FakeCore["invoke"] }).invoke = ((cmd: string, args: Record<string, unknown> = {}) => {
-      if (!own.includes(cmd)) return this.handle(cmd, args);
-      this.calls.push({ cmd, args });
-      if (this.failing.has(cmd)) return Promise.reject(this.failing.get(cmd));
-      return Promise.resolve().then(() => this.run(cmd, args));
-    }) as FakeCore["invoke"];
-  }
-
-  private run(cmd: string, args: Record<string, unknown>): unknown {
-    switch (cmd) {
-      case "settings_load":
-        return { ...this.settings };
-      case "settings_save":
-        this.settings = args.next as Record<string, unknown>;
-        return null;
-      case "clip_group_load":
-        return this.group;
-      case "clip_presence":
-        return 2;
-      case "clip_put":
-        this.items.push({ ...(args.item as ClipItemRecord), origin: this.devicePublicKey, createdAt: Date.now(), expiresAt: Date.now() + 60_000 });
-        return null;
-      case "clip_list":
-        return this.items;
-      case "copy_secret":
-        this.placed.push(`text ${args.value as string}`);
-        return null;
-      case "clip_place_image":
-        this.placed.push(`image ${args.pngB64 as string}`);
-        return null;
-      default:
-        return null;
-    }
-  }
-
-  listen = (event: string, handler: (payload: unknown) => void) => {
-    this.handlers.set(event, handler);
-    return () => this.handlers.delete(event);
-  };
-
-  emit(event: string, payload: unknown): void {
-    this.handlers.get(event)?.(payload);
-  }
-}
-
-let core: ClipCore;
+let core: FakeCore;
 let sync: ClipboardSync;
+/** The group's items as the relay holds them. */
+const items = () => core.clipItems as ClipItemRecord[];
 beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(T0);
-  core = new ClipCore();
+  core = new FakeCore();
+  core.group = JSON.stringify(group);
+  core.settings.theme = "dark";
   sync = new ClipboardSync({ invoke: core.invoke, listen: core.listen });
 });
 afterEach(async () => {
@@ -94,24 +42,25 @@ describe("ClipboardSync", () => {
 
   it("the switch saves the setting beside the others, starts the watcher and hears captures", async () => {
     await sync.setEnabled(true);
-    expect(core.settings).toEqual({ theme: "dark", clipboard_sync: true });
+    expect(core.settings).toMatchObject({ theme: "dark", clipboard_sync: true });
     core.emit("quib://clip-capture", { kind: "text", text: "copied on the PC" });
     await vi.advanceTimersByTimeAsync(0);
-    expect(core.items).toHaveLength(1);
-    expect(openClipItem(group.cgk, 1, core.items[0]!.ciphertext!)).toEqual({ kind: "text", text: "copied on the PC" });
+    expect(items()).toHaveLength(1);
+    expect(openClipItem(group.cgk, 1, items()[0]!.ciphertext!)).toEqual({ kind: "text", text: "copied on the PC" });
     await sync.setEnabled(false);
     expect(core.settings.clipboard_sync).toBe(false);
     expect(core.commands().filter((c) => c.startsWith("clip_watch"))).toEqual(["clip_watch_start", "clip_watch_stop"]);
     core.emit("quib://clip-capture", { kind: "text", text: "after" });
     await vi.advanceTimersByTimeAsync(0);
-    expect(core.items).toHaveLength(1);
+    expect(items()).toHaveLength(1);
   });
 
   it("a capture of an unknown kind is put as unsynced", async () => {
     await sync.setEnabled(true);
-    core.emit("quib://clip-capture", { kind: "files", text: "x" });
+    // What another core might report: checked here, never trusted.
+    core.emit("quib://clip-capture", { kind: "files", text: "x" } as never);
     await vi.advanceTimersByTimeAsync(0);
-    expect(core.items.map((i) => [i.kind, i.reason])).toEqual([["unsynced", "Unsupported type"]]);
+    expect(items().map((i) => [i.kind, i.reason])).toEqual([["unsynced", "Unsupported type"]]);
   });
 
   it("a failed save reaches the caller and changes nothing", async () => {
@@ -125,20 +74,21 @@ describe("ClipboardSync", () => {
     core.failing.set("clip_watch_start", { kind: "other", message: "no display" });
     await expect(sync.setEnabled(true)).rejects.toBeDefined();
     expect(sync.getSnapshot().state.enabled).toBe(true);
-    expect(core.handlers.size).toBe(0);
+    expect(core.listenerCount("quib://clip-capture")).toBe(0);
   });
 
   it("places text with copy_secret and images with clip_place_image; nothing before it is built", async () => {
     expect(await sync.place("x")).toBe(false);
     const at = { origin: "phone", createdAt: T0, expiresAt: T0 + 60_000, groupId: "grp", keyEpoch: 1 };
-    core.items.push(
+    core.clipItems.push(
       { ...at, itemId: "t", kind: "text", ciphertext: sealClipItem(group.cgk, 1, { kind: "text", text: "hi" }) },
       { ...at, itemId: "i", kind: "image", ciphertext: sealClipItem(group.cgk, 1, { kind: "image", imageB64: "iVBOR" }) },
     );
     await sync.setEnabled(true);
     expect(await sync.place("t")).toBe(true);
     expect(await sync.place("i")).toBe(true);
-    expect(core.placed).toEqual(["text hi", "image iVBOR"]);
+    expect(core.copied).toEqual(["hi"]);
+    expect(core.placedImages).toEqual(["iVBOR"]);
     core.failing.set("copy_secret", { kind: "other", message: "no clipboard" });
     expect(await sync.place("t")).toBe(false);
   });

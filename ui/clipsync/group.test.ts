@@ -6,21 +6,6 @@ import { acceptClipKey, loadClipGroup, validateClipGroup } from "./group";
 const key = (n: number, fill = 1) => bytesToBase64(new Uint8Array(n).fill(fill));
 const good = { groupId: "g1", cgk: key(32), keyEpoch: 3 };
 
-class GroupCore extends FakeCore {
-  constructor() {
-    super();
-    (this as { invoke: FakeCore["invoke"] }).invoke = ((cmd: string, args: Record<string, unknown> = {}) => {
-      if (cmd === "clip_group_load" && !this.failing.has(cmd)) return Promise.resolve(this.group);
-      if (cmd === "clip_group_save" && !this.failing.has(cmd)) {
-        this.calls.push({ cmd, args });
-        this.group = args.json as string;
-        return Promise.resolve(null);
-      }
-      return this.handle(cmd, args);
-    }) as FakeCore["invoke"];
-  }
-}
-
 describe("validateClipGroup", () => {
   it.each([
     ["epoch 0", { ...good, keyEpoch: 0 }],
@@ -47,13 +32,13 @@ describe("loadClipGroup", () => {
     ["text that is not JSON", "{nope", undefined],
     ["a stored group, unchecked", JSON.stringify({ groupId: "g", cgk: "short", keyEpoch: 1 }), { groupId: "g", cgk: "short", keyEpoch: 1 }],
   ])("%s", async (_name, stored, expected) => {
-    const core = new GroupCore();
+    const core = new FakeCore();
     core.group = stored;
     expect(await loadClipGroup(core.invoke)).toEqual(expected);
   });
 
   it("lets a failing command reach the caller", async () => {
-    const core = new GroupCore();
+    const core = new FakeCore();
     core.failing.set("clip_group_load", { kind: "keyring", message: "keyring: locked" });
     await expect(loadClipGroup(core.invoke)).rejects.toEqual({ kind: "keyring", message: "keyring: locked" });
   });
@@ -67,7 +52,7 @@ describe("acceptClipKey orders epochs", () => {
     ["another group at epoch 1 is written", { groupId: "g2", cgk: key(32, 5), keyEpoch: 1 }, { groupId: "g2", cgk: key(32, 5), keyEpoch: 1 }, true],
     ["a bad payload changes nothing", { groupId: "g1", cgk: key(16), keyEpoch: 9 }, undefined, false],
   ])("%s", async (_name, payload, result, written) => {
-    const core = new GroupCore();
+    const core = new FakeCore();
     core.group = JSON.stringify(stored);
     expect(await acceptClipKey(core.invoke, payload)).toEqual(result);
     expect(core.commands().includes("clip_group_save")).toBe(written);
@@ -75,7 +60,7 @@ describe("acceptClipKey orders epochs", () => {
   });
 
   it("stores the group as compact JSON in field order, without extra fields", async () => {
-    const core = new GroupCore();
+    const core = new FakeCore();
     await acceptClipKey(core.invoke, { keyEpoch: 1, extra: 1, cgk: key(32), groupId: "g" });
     expect(core.group).toBe(`{"groupId":"g","cgk":"${key(32)}","keyEpoch":1}`);
   });

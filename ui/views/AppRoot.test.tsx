@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { AppRoot } from "./AppRoot";
 import { ScriptedHost, advance, button, click, mount } from "./testing/host";
+import type { UnlockStanding } from "../host";
 
 let host: ScriptedHost;
 let unmount: (() => void) | undefined;
@@ -95,7 +96,7 @@ describe("AppRoot", () => {
     // where the desktop's prompt stands, and asking again starts a new one.
     function lockKeyring() {
       let locked = true;
-      let standing: { state: string; message?: string } = { state: "waiting" };
+      let standing: UnlockStanding = { state: "waiting" };
       host.overrides.set("roster_load", () => {
         if (locked) throw LOCKED;
         return host.core.roster ?? "[]";

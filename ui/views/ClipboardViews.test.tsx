@@ -210,13 +210,13 @@ describe("the app root", () => {
     const settings = { ...host.settings };
     host.overrides.set("roster_load", () => {
       if (locked) throw LOCKED;
-      return host.core.roster;
+      return host.core.roster ?? "[]";
     });
     host.overrides.set("settings_load", () => {
       if (locked) throw LOCKED;
       return settings;
     });
-    host.overrides.set("keyring_unlock", () => ({ state: locked ? "waiting" : "unlocked" }));
+    host.overrides.set("keyring_unlock", () => ({ state: locked ? ("waiting" as const) : ("unlocked" as const) }));
     const mounted = await mount(<AppRoot clipSync={sync} />);
     unmount = mounted.unmount;
     await advance();

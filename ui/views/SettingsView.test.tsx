@@ -38,8 +38,8 @@ const selected = (root: HTMLElement) => [...root.querySelectorAll(".chip.on")].m
 
 describe("SettingsView", () => {
   it("shows Loading… under the header until the settings arrive", async () => {
-    let release!: (value: unknown) => void;
-    host.overrides.set("settings_load", () => new Promise((resolve) => (release = resolve)));
+    let release!: (value: Settings) => void;
+    host.overrides.set("settings_load", () => new Promise<Settings>((resolve) => (release = resolve)));
     const { root, onBack } = await show();
     expect(root.querySelector(".header .name")?.textContent).toBe("Settings");
     expect(root.querySelector(".body")?.textContent).toBe("Loading…");

@@ -1,7 +1,6 @@
-// A scripted core for view tests: the web view's script message handlers
-// over the messaging FakeCore (roster, relay mailboxes), plus the window,
-// clipboard, settings and hotkey commands the views use, and a phone that
-// seals answers with the session keys of the paired entry.
+// The web view for view tests: its script message handlers over the one
+// FakeCore, and a phone that seals answers with the session keys of the
+// paired entry.
 
 import { render, type ComponentChild } from "preact";
 import { act } from "preact/test-utils";
@@ -14,77 +13,25 @@ import { normalizePairingCode, rendezvousMailbox } from "../../messaging/pairing
 import { derivePairing, type PairingHello } from "../../messaging/pairing_derive";
 import type { RosterEntry } from "../../messaging/roster";
 import { channelKeys } from "../../messaging/session_keys";
-import { FakeCore } from "../../messaging/testing/fake_core";
+import { DEFAULT_SETTINGS, FakeCore } from "../../messaging/testing/fake_core";
 import { phoneEntry } from "../../messaging/testing/fixtures";
-import type { Settings } from "../SettingsView";
+import type { Settings } from "../../host";
 
-export const DEFAULT_SETTINGS: Settings = {
-  relay_url: "https://relay.example",
-  hotkey: "Ctrl+Alt+F",
-  clipboard_clear_secs: 30,
-  theme: "system",
-  start_on_login: false,
-  clipboard_sync: false,
-  read_browser_addresses: false,
-};
-
-type Override = (args: Record<string, unknown>) => unknown;
+export { DEFAULT_SETTINGS };
 
 export class ScriptedHost {
   readonly core = new FakeCore();
-  settings: Settings = { ...DEFAULT_SETTINGS };
-  visible = true;
   version: string | Error = "1.0.0";
-  readonly copied: string[] = [];
-  /** Per-command replacements; throw inside to fail the command. */
-  readonly overrides = new Map<string, Override>();
   entry: RosterEntry | undefined;
   private phone: SecureChannel | undefined;
-  private resets = 0;
 
   constructor() {
-    const call = async (cmd: string, args: Record<string, unknown>) => {
-      const override = this.overrides.get(cmd);
-      if (override) {
-        this.core.calls.push({ cmd, args });
-        return override(args);
-      }
-      switch (cmd) {
-        case "settings_load":
-          this.core.calls.push({ cmd, args });
-          return { ...this.settings };
-        case "settings_save":
-          this.core.calls.push({ cmd, args });
-          this.settings = { ...(args.next as Settings) };
-          return null;
-        case "set_hotkey":
-          this.core.calls.push({ cmd, args });
-          return args.accel;
-        case "copy_secret":
-          this.core.calls.push({ cmd, args });
-          this.copied.push(args.value as string);
-          return null;
-        case "show_popup":
-        case "hide_popup":
-          this.core.calls.push({ cmd, args });
-          this.visible = cmd === "show_popup";
-          return null;
-        case "reset_all":
-          this.core.calls.push({ cmd, args });
-          this.core.roster = null;
-          // A reset makes a new device key.
-          this.core.devicePublicKey = bytesToBase64(new Uint8Array(32).fill(this.resets++ + 0x40));
-          return null;
-        default:
-          return this.core.handle(cmd, args);
-      }
-    };
     window.webkit = {
       messageHandlers: {
         quib: {
           postMessage: (message: string) => {
             const { cmd, args } = JSON.parse(message) as { cmd: string; args: Record<string, unknown> };
-            return call(cmd, args).then(
+            return this.core.handle(cmd, args).then(
               (value) => JSON.stringify({ ok: true, value: value ?? null }),
               (error: unknown) => JSON.stringify({ ok: false, error }),
             );
@@ -92,13 +39,33 @@ export class ScriptedHost {
         },
         quibHost: {
           postMessage: async (query: string) => {
-            if (query === "visible") return JSON.stringify(this.visible);
+            if (query === "visible") return JSON.stringify(this.core.visible);
             if (this.version instanceof Error) throw this.version;
             return JSON.stringify(this.version);
           },
         },
       },
     };
+  }
+
+  /** Per-command replacements, typed by command; throw inside to fail the command. */
+  get overrides() {
+    return this.core.overrides;
+  }
+  get settings(): Settings {
+    return this.core.settings;
+  }
+  set settings(next: Settings) {
+    this.core.settings = next;
+  }
+  get visible(): boolean {
+    return this.core.visible;
+  }
+  set visible(shown: boolean) {
+    this.core.visible = shown;
+  }
+  get copied(): string[] {
+    return this.core.copied;
   }
 
   /** Stores a paired phone; its channels start fresh (a new session id). */
