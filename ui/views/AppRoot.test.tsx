@@ -1,29 +1,15 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { AppRoot } from "./AppRoot";
-import { ScriptedHost, advance, button, click, mount } from "./testing/host";
+import { ScriptedHost, advance, button, click, mount, viewScratch } from "./testing/host";
 import type { UnlockStanding } from "../host";
 
 let host: ScriptedHost;
-let unmount: (() => void) | undefined;
 
-beforeEach(() => {
-  vi.useFakeTimers({ now: 1_700_000_000_000 });
-  host = new ScriptedHost();
-});
-
-afterEach(() => {
-  unmount?.();
-  unmount = undefined;
-  host.uninstall();
-  localStorage.clear();
-  document.documentElement.removeAttribute("data-theme");
-  vi.useRealTimers();
-});
+viewScratch((fresh) => (host = fresh), { now: 1_700_000_000_000 });
 
 async function start() {
   const mounted = await mount(<AppRoot />);
-  unmount = mounted.unmount;
   await advance();
   return mounted.container;
 }
@@ -43,8 +29,7 @@ describe("AppRoot", () => {
   it("shows an empty card until the roster is read", async () => {
     let release!: (text: string) => void;
     host.overrides.set("roster_load", () => new Promise<string>((resolve) => (release = resolve)));
-    const { container, unmount: stop } = await mount(<AppRoot />);
-    unmount = stop;
+    const { container } = await mount(<AppRoot />);
     expect(container.innerHTML).toBe('<div class="app"></div>');
     release("[]");
     await advance();

@@ -1,25 +1,15 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { invoke } from "../host";
 import { bytesToBase64 } from "../messaging/bytes";
 import { forgetDevicePublicKey } from "../messaging/pairing";
 import { PAIRING_TEXT, PairingView } from "./PairingView";
-import { ScriptedHost, advance, button, click, mount } from "./testing/host";
+import { ScriptedHost, advance, button, click, mount, viewScratch } from "./testing/host";
 
 let host: ScriptedHost;
 let unmount: (() => void) | undefined;
 
-beforeEach(() => {
-  vi.useFakeTimers({ now: 1_700_000_000_000 });
-  host = new ScriptedHost();
-});
-
-afterEach(() => {
-  unmount?.();
-  unmount = undefined;
-  host.uninstall();
-  vi.useRealTimers();
-});
+viewScratch((fresh) => (host = fresh), { now: 1_700_000_000_000 });
 
 async function show() {
   const onPaired = vi.fn();

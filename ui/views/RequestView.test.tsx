@@ -1,28 +1,17 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { RequestState } from "../messaging";
 import { phoneEntry } from "../messaging/testing/fixtures";
 import { parseOtpSource, totpNow } from "./otp";
 import { rememberQuery } from "./recent";
 import { PLACEHOLDER, QUERY_LABEL, RequestView, type RequestViewProps } from "./RequestView";
-import { ScriptedHost, advance, button, click, mount, type } from "./testing/host";
+import { ScriptedHost, advance, button, click, mount, type, viewScratch } from "./testing/host";
 
 const PERIOD_START = 1_700_000_010_000; // a multiple of 30 s
 let host: ScriptedHost;
 let unmount: (() => void) | undefined;
 
-beforeEach(() => {
-  vi.useFakeTimers({ now: PERIOD_START });
-  host = new ScriptedHost();
-});
-
-afterEach(() => {
-  unmount?.();
-  unmount = undefined;
-  host.uninstall();
-  localStorage.clear();
-  vi.useRealTimers();
-});
+viewScratch((fresh) => (host = fresh), { now: PERIOD_START });
 
 async function show(request: RequestState, query = "") {
   const props: RequestViewProps = {

@@ -1,32 +1,18 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import { BROWSER_ADDRESS_LABEL, BROWSER_ADDRESS_NOTE } from "./BrowserAddressOption";
 import { RESET_QUESTION, SettingsView, parseClearDelay, type Settings } from "./SettingsView";
-import { ScriptedHost, advance, button, byText, click, mount, type } from "./testing/host";
+import { ScriptedHost, advance, button, byText, click, mount, type, viewScratch } from "./testing/host";
 
 let host: ScriptedHost;
-let unmount: (() => void) | undefined;
 
-beforeEach(() => {
-  vi.useFakeTimers({ now: 1_700_000_000_000 });
-  host = new ScriptedHost();
-});
-
-afterEach(() => {
-  unmount?.();
-  unmount = undefined;
-  host.uninstall();
-  document.documentElement.removeAttribute("data-theme");
-  vi.restoreAllMocks();
-  vi.useRealTimers();
-});
+viewScratch((fresh) => (host = fresh), { now: 1_700_000_000_000 });
 
 async function show() {
   const master = host.pair({ label: "My phone", deviceId: "a1b2c3d4e5f60718" });
   const onBack = vi.fn();
   const onUnpaired = vi.fn();
   const mounted = await mount(<SettingsView master={master} onBack={onBack} onUnpaired={onUnpaired} />);
-  unmount = mounted.unmount;
   await advance();
   return { root: mounted.container, onBack, onUnpaired };
 }

@@ -1,22 +1,12 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import { UpdateBanner, type UpdateStatus } from "./UpdateBanner";
-import { ScriptedHost, advance, button, click, mount } from "./testing/host";
+import { ScriptedHost, advance, button, click, mount, viewScratch } from "./testing/host";
 
 let host: ScriptedHost;
 let unmount: (() => void) | undefined;
 
-beforeEach(() => {
-  vi.useFakeTimers();
-  host = new ScriptedHost();
-});
-
-afterEach(() => {
-  unmount?.();
-  unmount = undefined;
-  host.uninstall();
-  vi.useRealTimers();
-});
+viewScratch((fresh) => (host = fresh));
 
 async function show(initial: UpdateStatus = { state: "idle" }) {
   host.overrides.set("update_status", () => initial);

@@ -4,7 +4,7 @@
 
 import { render, type ComponentChild } from "preact";
 import { act } from "preact/test-utils";
-import { vi } from "vitest";
+import { afterEach, beforeEach, vi } from "vitest";
 import { bytesToBase64 } from "../../messaging/bytes";
 import { SecureChannel } from "../../messaging/channel";
 import type { Envelope } from "../../messaging/envelope";
@@ -121,20 +121,46 @@ export class ScriptedHost {
   }
 }
 
-/** Renders into a fresh container; returns it and a cleanup. */
+const mounted = new Set<HTMLElement>();
+
+function unmountContainer(container: HTMLElement): void {
+  if (!mounted.delete(container)) return;
+  render(null, container);
+  container.remove();
+}
+
+/** Renders into a fresh container; returns it and a cleanup (also done after each test). */
 export async function mount(node: ComponentChild) {
   const container = document.createElement("div");
   document.body.append(container);
+  mounted.add(container);
   await act(async () => {
     render(node, container);
   });
-  return {
-    container,
-    unmount: () => {
-      render(null, container);
-      container.remove();
-    },
-  };
+  return { container, unmount: () => unmountContainer(container) };
+}
+
+/**
+ * The scratch every view test starts from: fake timers (at `now`) and a
+ * fresh ScriptedHost, handed to `use`; after each test every mounted view is
+ * gone, the web view's handlers, the page's stored state and its theme are
+ * removed and real timers are back.
+ */
+export function viewScratch(use: (host: ScriptedHost) => void, options: { now?: number } = {}): void {
+  let host: ScriptedHost | undefined;
+  beforeEach(() => {
+    vi.useFakeTimers(options.now === undefined ? undefined : { now: options.now });
+    host = new ScriptedHost();
+    use(host);
+  });
+  afterEach(() => {
+    for (const container of [...mounted]) unmountContainer(container);
+    host?.uninstall();
+    localStorage.clear();
+    document.documentElement.removeAttribute("data-theme");
+    vi.restoreAllMocks();
+    vi.useRealTimers();
+  });
 }
 
 /** Lets timers and promise callbacks run, with the renders they cause. */
