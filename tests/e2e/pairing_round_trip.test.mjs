@@ -173,8 +173,10 @@ async function main() {
 
   console.log("# relay and core");
   let relayUrl = process.env.QUIB_E2E_RELAY_URL;
+  // Our own relay, unless the test is pointed at another (whose output is not ours to read).
+  let relay;
   if (!relayUrl) {
-    const relay = start(quibRelay, ["--listen", "127.0.0.1:0"]);
+    relay = start(quibRelay, ["--listen", "127.0.0.1:0"]);
     const ready = await relay.line((l) => l.startsWith("quib-relay listening on "));
     must("quib-relay starts on a loopback port", ready !== undefined, relay.stderr);
     relayUrl = ready.slice("quib-relay listening on ".length).trim();
@@ -280,7 +282,8 @@ async function main() {
   const serveExit = await serve.exited;
   check("quib-phone serve stops cleanly on SIGTERM", serveExit.code === 0 && events(serve).at(-1)?.event === "stopped", JSON.stringify(serveExit));
 
-  const everything = [relay, pair, serve].map((p) => p.lines.join("\n") + p.stderr).join("\n") + coreStderr.join("\n");
+  const everything =
+    [relay, pair, serve].filter(Boolean).map((p) => p.lines.join("\n") + p.stderr).join("\n") + coreStderr.join("\n");
   const leaked = vault.filter((l) => everything.includes(l.password)).map((l) => l.title);
   check("no password shows up in any output", leaked.length === 0, `passwords of: ${leaked.join(", ")}`);
   check("no session key shows up in any output", ![result.sessionKeys.masterToSlave, result.sessionKeys.slaveToMaster].some((k) => everything.includes(k)));
