@@ -16,10 +16,10 @@ using namespace quib;
 class InstantHttp final : public platform::HttpClient {
 public:
     void post(platform::HttpRequest, std::function<void(platform::HttpOutcome)> done) override {
-        done({platform::HttpResponse{200, "{\"seq\":1}"}, ""});
+        done(platform::HttpResponse{200, "{\"seq\":1}"});
     }
     void get(platform::HttpRequest, std::function<void(platform::HttpOutcome)> done) override {
-        done({platform::HttpResponse{200, ""}, ""});
+        done(platform::HttpResponse{200, ""});
     }
 };
 
@@ -29,7 +29,7 @@ Json body_of_size(std::size_t payload) {
 
 void BM_WriteCanonicalBody(benchmark::State& state) {
     const auto body = body_of_size(static_cast<std::size_t>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(write_json_sorted(body));
+    for (auto _ : state) benchmark::DoNotOptimize(write_json_sorted(body).ok());
     state.SetBytesProcessed(state.iterations() * state.range(0));
 }
 

@@ -60,11 +60,11 @@ int main(int argc, char** argv) {
     std::vector<quib::RepeatedMember> repeats;
     if (argc == 3) {
         auto parsed = quib::read_json_noting_repeats(argv[2], repeats);
-        if (auto* error = std::get_if<quib::JsonError>(&parsed)) {
-            std::cerr << "quib-call: JSON-ARGS is not JSON: " << error->reason << "\n";
+        if (!parsed) {
+            std::cerr << "quib-call: JSON-ARGS is not JSON: " << quib::json_error_reason(parsed.error()) << "\n";
             return 2;
         }
-        args = std::get<quib::Json>(std::move(parsed));
+        args = std::move(parsed).value();
     }
 
     quib::linux_platform::LibsecretStore secrets{std::string(quib::state::kServiceName)};

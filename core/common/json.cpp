@@ -37,7 +37,7 @@ void refuse_too_deep(int depth, Json::parse_event_t event) {
     }
 }
 
-JsonError too_deep() { return JsonError{"nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"}; }
+CoreError too_deep() { return CoreError::json("nested deeper than " + std::to_string(kMaxJsonDepth) + " levels"); }
 
 const auto depth_limit = [](int depth, Json::parse_event_t event, auto&) {
     refuse_too_deep(depth, event);
@@ -89,54 +89,61 @@ private:
 
 }  // namespace
 
-std::variant<std::string, JsonError> write_json_fixed_order(const OrderedJson& value) {
+std::string_view json_error_reason(const CoreError& error) {
+    constexpr std::string_view kTag = "json: ";
+    std::string_view message = error.message;
+    if (message.substr(0, kTag.size()) == kTag) message.remove_prefix(kTag.size());
+    return message;
+}
+
+Result<std::string> write_json_fixed_order(const OrderedJson& value) {
     try {
         return value.dump();
     } catch (const nlohmann::json::exception& e) {
-        return JsonError{strip_library_tag(e.what())};
+        return CoreError::json(strip_library_tag(e.what()));
     }
 }
 
-std::variant<std::string, JsonError> write_json_sorted(const Json& value) {
+Result<std::string> write_json_sorted(const Json& value) {
     // nlohmann::json keeps object members in a std::map<std::string>, whose
     // ordering compares characters as unsigned char: ascending byte order.
     try {
         return value.dump();
     } catch (const nlohmann::json::exception& e) {
-        return JsonError{strip_library_tag(e.what())};
+        return CoreError::json(strip_library_tag(e.what()));
     }
 }
 
-std::variant<Json, JsonError> read_json(std::string_view text, bool refuse_duplicates) {
+Result<Json> read_json(std::string_view text, bool refuse_duplicates) {
     try {
         if (!refuse_duplicates) return Json::parse(text.begin(), text.end(), depth_limit);
         RepeatWatch watch([](RepeatedMember repeat) { throw DuplicateMember{std::move(repeat.name)}; });
         return Json::parse(text.begin(), text.end(), std::ref(watch));
     } catch (const nlohmann::json::exception& e) {
-        return JsonError{strip_library_tag(e.what())};
+        return CoreError::json(strip_library_tag(e.what()));
     } catch (const DuplicateMember& duplicate) {
-        return JsonError{"duplicate field `" + duplicate.name + "`"};
+        return CoreError::json("duplicate field `" + duplicate.name + "`");
     } catch (const TooDeep&) {
         return too_deep();
     }
 }
 
-std::variant<Json, JsonError> read_json_noting_repeats(std::string_view text, std::vector<RepeatedMember>& repeats) {
+Result<Json> read_json_noting_repeats(std::string_view text, std::vector<RepeatedMember>& repeats) {
     try {
         RepeatWatch watch([&repeats](RepeatedMember repeat) { repeats.push_back(std::move(repeat)); });
         return Json::parse(text.begin(), text.end(), std::ref(watch));
     } catch (const nlohmann::json::exception& e) {
-        return JsonError{strip_library_tag(e.what())};
+        return CoreError::json(strip_library_tag(e.what()));
     } catch (const TooDeep&) {
         return too_deep();
     }
 }
 
-std::variant<OrderedJson, JsonError> read_ordered_json(std::string_view text) {
+Result<OrderedJson> read_ordered_json(std::string_view text) {
     try {
         return OrderedJson::parse(text.begin(), text.end(), depth_limit);
     } catch (const nlohmann::json::exception& e) {
-        return JsonError{strip_library_tag(e.what())};
+        return CoreError::json(strip_library_tag(e.what()));
     } catch (const TooDeep&) {
         return too_deep();
     }

@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto noting = quib::read_json_noting_repeats(text, repeats);
     const auto ordered = quib::read_ordered_json(text);
 
-    const bool read = std::holds_alternative<quib::Json>(plain);
-    FUZZ_REQUIRE(std::holds_alternative<quib::Json>(noting) == read);
-    FUZZ_REQUIRE(std::holds_alternative<quib::OrderedJson>(ordered) == read);
-    FUZZ_REQUIRE(std::holds_alternative<quib::Json>(strict) == (read && repeats.empty()));
+    const bool read = plain.ok();
+    FUZZ_REQUIRE(noting.ok() == read);
+    FUZZ_REQUIRE(ordered.ok() == read);
+    FUZZ_REQUIRE(strict.ok() == (read && repeats.empty()));
     return 0;
 }

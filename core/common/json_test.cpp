@@ -10,7 +10,7 @@
 namespace quib {
 namespace {
 
-std::string sorted(const Json& value) { return std::get<std::string>(write_json_sorted(value)); }
+std::string sorted(const Json& value) { return write_json_sorted(value).value(); }
 
 TEST(JsonWriting, SortedWriterOrdersMembersByBytesAtEveryLevel) {
     // Upper case sorts before lower case, and a prefix before its extensions.
@@ -22,13 +22,14 @@ TEST(JsonWriting, FixedOrderWriterKeepsInsertionOrderAndIsCompact) {
     OrderedJson record;
     record["zeta"] = "a \"quoted\"\nline";
     record["alpha"] = 30;
-    EXPECT_EQ(std::get<std::string>(write_json_fixed_order(record)), R"({"zeta":"a \"quoted\"\nline","alpha":30})");
+    EXPECT_EQ(write_json_fixed_order(record).value(), R"({"zeta":"a \"quoted\"\nline","alpha":30})");
 }
 
 TEST(JsonWriting, InvalidUtf8IsAWriterError) {
     const auto written = write_json_sorted(Json(std::string("\xff")));
-    ASSERT_TRUE(std::holds_alternative<JsonError>(written));
-    EXPECT_EQ(std::get<JsonError>(written).reason.find("[json.exception"), std::string::npos);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message.rfind("json: ", 0), 0u);
+    EXPECT_EQ(written.error().message.find("[json.exception"), std::string::npos);
 }
 
 struct ReadCase {
@@ -42,7 +43,7 @@ class JsonReading : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(JsonReading, AcceptsOneValueWithOptionalDuplicateRefusal) {
     const auto& c = GetParam();
-    EXPECT_EQ(std::holds_alternative<Json>(read_json(c.text, c.refuse_duplicates)), c.ok) << c.text;
+    EXPECT_EQ(read_json(c.text, c.refuse_duplicates).ok(), c.ok) << c.text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -58,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JsonReading, DuplicateErrorNamesTheMember) {
     const auto read = read_json(R"({"relay_url":"a","relay_url":"b"})", true);
-    ASSERT_TRUE(std::holds_alternative<JsonError>(read));
-    EXPECT_EQ(std::get<JsonError>(read).reason, "duplicate field `relay_url`");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().message, "json: duplicate field `relay_url`");
 }
 
 TEST(JsonReading, SyntaxErrorHasNoLibraryTag) {
     const auto read = read_json("nope");
-    ASSERT_TRUE(std::holds_alternative<JsonError>(read));
-    EXPECT_EQ(std::get<JsonError>(read).reason.rfind("parse error", 0), 0u) << std::get<JsonError>(read).reason;
+    ASSERT_FALSE(read);
+    EXPECT_EQ(json_error_reason(read.error()).rfind("parse error", 0), 0u) << read.error().message;
 }
 
 // Nesting as deep as `levels`, arrays and objects in turn, inside an object.
@@ -87,10 +88,10 @@ TEST(JsonReading, EveryReaderRefusesNestingPastTheLimit) {
         const auto text = nested(levels);
         const auto expect = [&](const auto& read) {
             if (refused) {
-                ASSERT_TRUE(std::holds_alternative<JsonError>(read));
-                EXPECT_EQ(std::get<JsonError>(read).reason, refusal);
+                ASSERT_FALSE(read.ok());
+                EXPECT_EQ(json_error_reason(read.error()), refusal);
             } else {
-                EXPECT_FALSE(std::holds_alternative<JsonError>(read));
+                EXPECT_TRUE(read.ok());
             }
         };
         expect(read_json(text));

@@ -51,8 +51,8 @@ std::variant<platform::HttpResponse, std::string> ReleaseComponent::fetch(const 
     waits_->answered.wait(lock, [&] { return outcome->has_value() || waits_->stopped; });
     if (!outcome->has_value()) return std::string("stopped");
     auto& answer = **outcome;
-    if (!answer.response) return answer.transport_error;
-    return std::move(*answer.response);
+    if (!answer) return answer.error().message;
+    return std::move(answer).value();
 }
 
 std::variant<UpToDate, AvailableUpdate, UpdateFailure> ReleaseComponent::check() {

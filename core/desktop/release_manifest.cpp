@@ -17,8 +17,8 @@ std::string_view host_of(std::string_view address, std::string_view scheme) {
 
 std::variant<ReleaseManifest, std::string> read_release_manifest(std::string_view text) {
     auto read = read_json(text, /*refuse_duplicates=*/true);
-    if (auto* error = std::get_if<JsonError>(&read)) return "the release manifest is not JSON: " + error->reason;
-    const auto& value = std::get<Json>(read);
+    if (!read) return "the release manifest is not JSON: " + std::string(json_error_reason(read.error()));
+    const auto& value = read.value();
     if (!value.is_object()) return std::string("the release manifest is not an object");
     ReleaseManifest manifest;
     const std::pair<const char*, std::string*> members[]{{"version", &manifest.version},

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/result.hpp"
+
 namespace quib::platform {
 
 struct HttpRequest {
@@ -24,11 +26,8 @@ struct HttpResponse {
     std::string body;  // raw bytes
 };
 
-// Either an answer (any status) or the reason none arrived.
-struct HttpOutcome {
-    std::optional<HttpResponse> response;
-    std::string transport_error;
-};
+// Either an answer (any status) or, as the error, the reason none arrived.
+using HttpOutcome = Result<HttpResponse>;
 
 // An HTTPS client with the system's proxy settings and certificate
 // verification. Any number of requests may be in flight; the client does not

@@ -26,8 +26,8 @@ void clip_list(RelayClient& client, const std::string& group_id, CommandDone don
 
 Result<OrderedJson> read_presence_answer(std::string_view text) {
     auto read = read_json(text);
-    if (auto* error = std::get_if<JsonError>(&read)) return CoreError::json(error->reason);
-    const auto& answer = std::get<Json>(read);
+    if (!read) return read.error();
+    const auto& answer = read.value();
     // A missing or malformed count is not worth failing the heartbeat for.
     if (answer.is_object()) {
         const auto count = answer.find("onCount");
@@ -41,8 +41,8 @@ Result<OrderedJson> read_presence_answer(std::string_view text) {
 Result<OrderedJson> read_list_answer(std::string_view text) {
     // Read keeping member order: the items go back to the page unchanged.
     auto read = read_ordered_json(text);
-    if (auto* error = std::get_if<JsonError>(&read)) return CoreError::json(error->reason);
-    auto& answer = std::get<OrderedJson>(read);
+    if (!read) return read.error();
+    auto& answer = read.value();
     if (answer.is_object()) {
         const auto items = answer.find("items");
         if (items != answer.end()) return std::move(*items);

@@ -33,8 +33,8 @@ void relay_close(RelayClient& client, const std::string& mailbox_id, CommandDone
 
 Result<OrderedJson> read_send_answer(std::string_view text) {
     auto read = read_json(text);
-    if (auto* error = std::get_if<JsonError>(&read)) return CoreError::json(error->reason);
-    const auto& answer = std::get<Json>(read);
+    if (!read) return read.error();
+    const auto& answer = read.value();
     if (answer.is_object()) {
         const auto seq = answer.find("seq");
         if (seq != answer.end()) {
@@ -47,8 +47,8 @@ Result<OrderedJson> read_send_answer(std::string_view text) {
 Result<OrderedJson> read_recv_answer(std::string_view text) {
     // A member given twice makes the answer ambiguous, so it is refused.
     auto read = read_json(text, /*refuse_duplicates=*/true);
-    if (auto* error = std::get_if<JsonError>(&read)) return CoreError::json(error->reason);
-    const auto& answer = std::get<Json>(read);
+    if (!read) return read.error();
+    const auto& answer = read.value();
     if (!answer.is_object()) return shape_error("invalid type: " + describe_json_value(answer) + ", expected struct RecvResponse");
     const auto frames = answer.find("frames");
     const auto cursor = answer.find("cursor");

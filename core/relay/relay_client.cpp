@@ -52,11 +52,11 @@ RelayClient::RelayClient(state::EntryStore& entries, state::DeviceIdentity& iden
 
 void RelayClient::post(std::string path, const Json& body, std::chrono::seconds time_limit, Done done) {
     auto written = write_json_sorted(body);
-    if (auto* error = std::get_if<JsonError>(&written)) return done(CoreError::json(error->reason));
+    if (!written) return done(written.error());
     auto call = std::make_shared<Call>();
     call->url = relay_request_url(state::load_settings(entries_).relay_url, path);
     call->path = std::move(path);
-    call->body = std::get<std::string>(std::move(written));
+    call->body = std::move(written).value();
     call->time_limit = time_limit;
     call->done = std::move(done);
     attempt(call);
@@ -85,12 +85,13 @@ void RelayClient::attempt(const std::shared_ptr<Call>& call) {
 }
 
 void RelayClient::answered(const std::shared_ptr<Call>& call, platform::HttpOutcome outcome) {
-    if (!outcome.response) {
-        diagnostics_("[quib] relay " + call->path + " send error: " + outcome.transport_error);
-        return retry_or_fail(call, CoreError::relay(outcome.transport_error));
+    if (!outcome) {
+        const auto& reason = outcome.error().message;
+        diagnostics_("[quib] relay " + call->path + " send error: " + reason);
+        return retry_or_fail(call, CoreError::relay(reason));
     }
-    const long status = outcome.response->status;
-    auto text = utf8_lossy(outcome.response->body);
+    const long status = outcome.value().status;
+    auto text = utf8_lossy(outcome.value().body);
     if (status >= 200 && status <= 299) return call->done(std::move(text));
 
     diagnostics_("[quib] relay " + call->path + " -> " + std::to_string(status) + " " + text);

@@ -7,7 +7,7 @@ namespace quib::shell {
 void handle_page_call(Dispatcher& dispatcher, const std::string& request, std::function<void(std::string)> reply) {
     std::vector<RepeatedMember> repeats;
     auto read = read_json_noting_repeats(request, repeats);
-    auto* call = std::get_if<Json>(&read);
+    const Json* call = read ? &read.value() : nullptr;
     // A call naming its command or its arguments twice is ambiguous as a whole.
     const bool unambiguous = std::none_of(repeats.begin(), repeats.end(), [](const RepeatedMember& repeat) {
         return repeat.path.empty() && (repeat.name == "cmd" || repeat.name == "args");

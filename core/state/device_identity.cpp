@@ -18,7 +18,7 @@ struct StoredKey {
 // derived again from the seed.
 std::optional<StoredKey> parse_stored_identity(const std::string& text) {
     auto read = read_json(text, /*refuse_duplicates=*/true);
-    auto* value = std::get_if<Json>(&read);
+    Json* value = read ? &read.value() : nullptr;
     if (value == nullptr || !value->is_object()) return std::nullopt;
     std::optional<StoredKey> result;
     const auto algorithm = value->find("algorithm");
@@ -79,7 +79,7 @@ Result<Ed25519KeyPair> DeviceIdentity::load_or_create() {
     record["publicKey"] = public_b64;
     record["privateKey"] = private_b64;
     zero(private_b64);
-    auto text = std::get<std::string>(write_json_fixed_order(record));  // ASCII only: cannot fail
+    auto text = write_json_fixed_order(record).value();  // ASCII only: cannot fail
     zero(record["privateKey"].get_ref<std::string&>());
     const auto written = entries_.write_entry(kDeviceIdentityEntry, text);
     zero(text);

@@ -37,7 +37,7 @@ TEST(DeviceIdentity, FirstUseCreatesAndStoresOneKeyPair) {
     EXPECT_EQ(f.public_key(), first);
 
     auto stored = read_json(*f.secrets.get("device-identity"));
-    const auto& record = std::get<Json>(stored);
+    const auto& record = stored.value();
     EXPECT_EQ(record.dump().find("\"algorithm\":\"ed25519-v1\""), 1u);  // written first
     EXPECT_EQ(record["publicKey"], first);
     EXPECT_EQ(record["privateKey"].get<std::string>().size(), 44u);

@@ -94,8 +94,8 @@ std::variant<Settings, std::string> settings_from_json(const Json& value) {
 
 Settings parse_settings_text(std::string_view text) {
     auto read = read_json(text, /*refuse_duplicates=*/true);
-    if (auto* value = std::get_if<Json>(&read)) {
-        auto settings = settings_from_json(*value);
+    if (read) {
+        auto settings = settings_from_json(read.value());
         if (auto* parsed = std::get_if<Settings>(&settings)) return std::move(*parsed);
     }
     return default_settings();
@@ -127,8 +127,8 @@ Settings load_settings(EntryStore& entries) {
 
 Status store_settings(EntryStore& entries, const Settings& settings) {
     auto written = write_json_fixed_order(settings_to_json(settings));
-    if (auto* error = std::get_if<JsonError>(&written)) return CoreError::json(error->reason);
-    return entries.write_entry(kSettingsEntry, std::get<std::string>(written));
+    if (!written) return written.error();
+    return entries.write_entry(kSettingsEntry, written.value());
 }
 
 }  // namespace quib::state

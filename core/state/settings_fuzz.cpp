@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const auto settings = quib::state::parse_settings_text(text);
     const auto written = quib::write_json_fixed_order(quib::state::settings_to_json(settings));
-    FUZZ_REQUIRE(std::holds_alternative<std::string>(written));
-    FUZZ_REQUIRE(quib::state::parse_settings_text(std::get<std::string>(written)) == settings);
+    FUZZ_REQUIRE(written.ok());
+    FUZZ_REQUIRE(quib::state::parse_settings_text(written.value()) == settings);
     return 0;
 }

@@ -7,7 +7,7 @@ namespace {
 
 Result<OrderedJson> save_json_text(EntryStore& entries, std::string_view entry, std::string_view json_text) {
     auto read = read_json(json_text);
-    if (auto* error = std::get_if<JsonError>(&read)) return CoreError::json(error->reason);
+    if (!read) return read.error();
     auto written = entries.write_entry(entry, json_text);
     if (!written) return written.error();
     return OrderedJson(nullptr);

@@ -108,7 +108,7 @@ int main() {
                 Json args = Json::object();
                 if (space != std::string::npos) {
                     auto parsed = read_json(line.substr(space + 1));
-                    if (auto* value = std::get_if<Json>(&parsed)) args = *value;
+                    if (parsed) args = std::move(parsed).value();
                 }
                 core.dispatcher().dispatch(name, args, [](shell::Reply reply) {
                     print_line(std::string("REPLY ") + (reply.ok ? "ok " : "error ") + reply.json);

@@ -183,24 +183,22 @@ void CurlHttpClient::finish_done_transfers() {
         const CURLcode code = message->data.result;
         curl_multi_remove_handle(as_multi(multi_), transfer->easy);
 
-        platform::HttpOutcome outcome;
         long status = 0;
         curl_easy_getinfo(transfer->easy, CURLINFO_RESPONSE_CODE, &status);
-        if (transfer->response.too_large || code == CURLE_FILESIZE_EXCEEDED) {
-            // A part of an answer is no answer to trust, whatever its status.
-            outcome.transport_error =
-                "the answer is larger than " + std::to_string(transfer->request.max_body) + " bytes";
-        } else if (code == CURLE_OK) {
-            outcome.response = platform::HttpResponse{status, std::move(transfer->response.bytes)};
-        } else if (status != 0) {
+        const auto outcome = [&]() -> platform::HttpOutcome {
+            if (transfer->response.too_large || code == CURLE_FILESIZE_EXCEEDED) {
+                // A part of an answer is no answer to trust, whatever its status.
+                return CoreError::other("the answer is larger than " + std::to_string(transfer->request.max_body) +
+                                        " bytes");
+            }
+            if (code == CURLE_OK) return platform::HttpResponse{status, std::move(transfer->response.bytes)};
             // The server answered, then the body broke off: the request was
             // received (a retry would post a frame twice); what came of the
             // body is no text to trust.
-            outcome.response = platform::HttpResponse{status, std::string()};
-        } else {
-            outcome.transport_error = transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code);
-        }
-        transfer->done(std::move(outcome));
+            if (status != 0) return platform::HttpResponse{status, std::string()};
+            return CoreError::other(transfer->error[0] != '\0' ? transfer->error : curl_easy_strerror(code));
+        };
+        transfer->done(outcome());
     }
 }
 

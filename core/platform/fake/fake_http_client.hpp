@@ -23,11 +23,11 @@ public:
 
     void answer_with(long status, std::string body) {
         std::lock_guard lock(mutex_);
-        script_.push_back({platform::HttpResponse{status, std::move(body)}, ""});
+        script_.push_back(platform::HttpResponse{status, std::move(body)});
     }
     void fail_with(std::string transport_error) {
         std::lock_guard lock(mutex_);
-        script_.push_back({std::nullopt, std::move(transport_error)});
+        script_.push_back(CoreError::other(transport_error));
     }
 
     // Answers the oldest held request.
@@ -36,7 +36,7 @@ public:
         auto done = std::move(held_.front());
         held_.pop_front();
         lock.unlock();
-        done({platform::HttpResponse{status, std::move(body)}, ""});
+        done(platform::HttpResponse{status, std::move(body)});
     }
 
     std::vector<platform::HttpRequest> requests() const {
