@@ -24,8 +24,8 @@
 #include <cstring>
 #include <optional>
 #include <stdexcept>
-#include <strings.h>
 #include <mutex>
+#include <strings.h>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -58,7 +58,6 @@ const char* reason_phrase(int status) {
         case 200: return "OK";
         case 400: return "Bad Request";
         case 401: return "Unauthorized";
-        case 403: return "Forbidden";
         case 404: return "Not Found";
         case 405: return "Method Not Allowed";
         case 413: return "Payload Too Large";
@@ -245,7 +244,7 @@ private:
     // them from those loops' threads.
     std::mutex woken_mutex_;
     std::vector<std::pair<std::string, MailboxChange>> woken_;
-    // Requests not yet answered, for the access log.
+    // Requests not yet answered, for the access log and the metrics.
     struct Started {
         std::chrono::steady_clock::time_point at;
         std::string device_start;  // the first 8 characters of the device key, once known
