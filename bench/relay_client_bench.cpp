@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "core/common/crypto.hpp"
+#include "core/common/relay_protocol.hpp"
 #include "core/platform/fake/fake_secret_store.hpp"
 #include "core/platform/fake/fake_tasks.hpp"
 #include "core/relay/relay_client.hpp"
@@ -44,7 +45,7 @@ void BM_LoadKeyAndSign(benchmark::State& state) {
     state::EntryStore entries{secrets};
     state::DeviceIdentity identity{entries};
     (void)identity.load_or_create();
-    const std::string text = relay::relay_signing_text("/relay/send", "1700000000", std::string(64, 'a'));
+    const std::string text = relay_protocol::signing_text(relay_protocol::kSendPath, "1700000000", R"({"frame":"f"})");
     for (auto _ : state) {
         auto key = identity.load_or_create();
         benchmark::DoNotOptimize(key.value().sign(as_bytes(text)));

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cstring>
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 bool parse_address(const std::string& text, bool& v6, std::array<std::uint8_t, 16>& bytes) {
@@ -96,4 +96,4 @@ bool AddressAllowList::allows(std::string_view address) const {
     return parse_address(std::string(address), v6, bytes) && allows_bytes(v6, bytes.data());
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -9,7 +9,7 @@
 
 struct sockaddr;
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // Which peer addresses may read an operator-only path: a list of addresses
 // and CIDR ranges, IPv4 and IPv6. An IPv4 peer on an IPv6 socket
@@ -37,4 +37,4 @@ private:
     std::vector<Range> ranges_;
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 TEST(AddressAllowList, AllowsExactlyTheListedAddressesAndRanges) {
@@ -57,4 +57,4 @@ TEST(AddressAllowList, LoopbackIsTheDefault) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

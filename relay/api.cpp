@@ -1,6 +1,6 @@
 #include "relay/api.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 constexpr int kMaxDepth = 64;
@@ -129,4 +129,4 @@ void handle_list(RelayStore& store, const Json& body, ReplyTo reply) {
     });
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

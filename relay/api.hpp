@@ -9,7 +9,7 @@
 #include "core/common/json.hpp"
 #include "relay/relay_store.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // The relay's operations on parsed request bodies, free of HTTP: each turns a
 // body into a store call and the store's answer into a status and a text.
@@ -45,4 +45,4 @@ void handle_presence(RelayStore& store, const Json& body, const std::string& dev
 void handle_put(RelayStore& store, Json body, const std::string& device, ReplyTo reply);
 void handle_list(RelayStore& store, const Json& body, ReplyTo reply);
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

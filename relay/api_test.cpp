@@ -5,7 +5,7 @@
 #include "relay/fake_clock.hpp"
 #include "relay/memory_store.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using testing::FakeClock;
@@ -19,19 +19,19 @@ Reply answered(const std::function<void(ReplyTo)>& start) {
     return got;
 }
 Reply handle_send(RelayStore& store, const Json& body) {
-    return answered([&](ReplyTo r) { quib::relay::handle_send(store, body, std::move(r)); });
+    return answered([&](ReplyTo r) { quib::relay_service::handle_send(store, body, std::move(r)); });
 }
 Reply handle_close(RelayStore& store, const Json& body) {
-    return answered([&](ReplyTo r) { quib::relay::handle_close(store, body, std::move(r)); });
+    return answered([&](ReplyTo r) { quib::relay_service::handle_close(store, body, std::move(r)); });
 }
 Reply handle_presence(RelayStore& store, const Json& body, const std::string& device) {
-    return answered([&](ReplyTo r) { quib::relay::handle_presence(store, body, device, std::move(r)); });
+    return answered([&](ReplyTo r) { quib::relay_service::handle_presence(store, body, device, std::move(r)); });
 }
 Reply handle_put(RelayStore& store, const Json& body, const std::string& device) {
-    return answered([&](ReplyTo r) { quib::relay::handle_put(store, body, device, std::move(r)); });
+    return answered([&](ReplyTo r) { quib::relay_service::handle_put(store, body, device, std::move(r)); });
 }
 Reply handle_list(RelayStore& store, const Json& body) {
-    return answered([&](ReplyTo r) { quib::relay::handle_list(store, body, std::move(r)); });
+    return answered([&](ReplyTo r) { quib::relay_service::handle_list(store, body, std::move(r)); });
 }
 
 TEST(ParseBody, TakesOnlyAJsonObjectOfModestDepth) {
@@ -181,4 +181,4 @@ TEST(Handlers, AnUnreachableStoreBecomes503WithAShortText) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

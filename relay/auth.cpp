@@ -6,7 +6,7 @@
 #include "core/common/base64.hpp"
 #include "core/common/crypto.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 // Decimal whole seconds; 18 digits keep it inside 64 bits.
@@ -26,16 +26,6 @@ std::optional<Bytes> decode_exact(std::string_view text, std::size_t size) {
 }
 
 }  // namespace
-
-std::string signing_text(std::string_view path, std::string_view timestamp, std::string_view body) {
-    std::string text = "POST\n";
-    text.append(path);
-    text.push_back('\n');
-    text.append(timestamp);
-    text.push_back('\n');
-    text.append(sha256_hex(as_bytes(body)));
-    return text;
-}
 
 std::variant<SignatureHeaders, AuthRefusal> decode_signature_headers(std::string_view pubkey_b64,
                                                                      std::string_view signature_b64) {
@@ -72,4 +62,4 @@ std::variant<Authenticated, AuthRefusal> authenticate(const SignedRequest& reque
     return Authenticated{std::string(*request.pubkey)};
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

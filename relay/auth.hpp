@@ -7,16 +7,16 @@
 #include <variant>
 #include <vector>
 
-namespace quib::relay {
+#include "core/common/relay_protocol.hpp"
 
-// The headers that carry a request's signature.
-inline constexpr char kPubkeyHeader[] = "X-Device-Pubkey";
-inline constexpr char kTimestampHeader[] = "X-Timestamp";
-inline constexpr char kSignatureHeader[] = "X-Signature";
+namespace quib::relay_service {
 
-// What the signature covers: "POST", the path, the timestamp text and the
-// lower-case hex SHA-256 of the body bytes, joined by "\n", no final newline.
-std::string signing_text(std::string_view path, std::string_view timestamp, std::string_view body);
+// The headers that carry a request's signature, and what it covers: as the
+// desktop's client writes them.
+using relay_protocol::kPubkeyHeader;
+using relay_protocol::kSignatureHeader;
+using relay_protocol::kTimestampHeader;
+using relay_protocol::signing_text;
 
 struct SignedRequest {
     std::string_view path;
@@ -53,4 +53,4 @@ bool signature_verifies(std::string_view signed_text, const SignatureHeaders& he
 std::variant<Authenticated, AuthRefusal> authenticate(const SignedRequest& request, std::int64_t now_s,
                                                       std::int64_t max_skew_s);
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -7,7 +7,7 @@
 #include "core/common/base64.hpp"
 #include "core/common/crypto.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 constexpr std::int64_t kNow = 1'700'000'000;
@@ -187,4 +187,4 @@ TEST(Authenticate, RefusesMalformedHeaders) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

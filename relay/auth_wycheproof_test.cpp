@@ -6,7 +6,7 @@
 #include "relay/auth.hpp"
 #include "tests/vectors/ed25519_vectors.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 // Every case as a request would carry it: key and signature in the headers'
@@ -26,4 +26,4 @@ TEST(SignatureCheckWycheproof, AcceptsEveryValidSignatureAndRefusesEveryInvalidO
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // Wall-clock time in milliseconds since the Unix epoch. Everything in the
 // relay that ages (frames, items, presence, request timestamps, rate buckets)
@@ -22,4 +22,4 @@ public:
     }
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

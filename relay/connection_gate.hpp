@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // Counts the open connections of every event loop of the process against
 // one limit; a connection past it is refused (closed at once).
@@ -31,4 +31,4 @@ private:
     std::atomic<std::uint64_t> refused_{0};
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -11,7 +11,7 @@
 #include "relay/self_signed_cert.hpp"
 #include "relay/test_client.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using testing::RunningRelay;
@@ -60,4 +60,4 @@ TEST(ConnectionLimit, ANewConnectionPastTheLimitIsClosedAtOnceAndTheRelayGoesOn)
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

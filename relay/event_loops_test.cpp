@@ -17,7 +17,7 @@
 #include "relay/shared_memory_store.hpp"
 #include "relay/test_client.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using testing::Answer;
@@ -127,4 +127,4 @@ TEST(EventLoops, CountHeldPollsTogetherAgainstOneWaiterLimit) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -5,7 +5,7 @@
 
 #include "relay/clock.hpp"
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 
 // A clock that moves only when told; safe to step from a test thread while a
 // server thread reads it.
@@ -20,4 +20,4 @@ private:
     std::atomic<std::int64_t> now_ms_;
 };
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

@@ -6,7 +6,7 @@
 
 #include "relay/http_server.hpp"
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 
 // How many recv requests a relay has started holding, for tests and
 // benchmarks that must act only once a receiver is held (a send before that
@@ -41,4 +41,4 @@ private:
     int held_ = 0;
 };
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/common/relay_protocol.hpp"
 #include "relay/api.hpp"
 #include "relay/auth.hpp"
 #include "relay/connection_gate.hpp"
@@ -39,18 +40,19 @@
 #include "relay/relay_metrics.hpp"
 #include "relay/tls_credentials.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 enum class Route { send, recv, close, presence, put, list };
 
 struct RouteEntry {
-    const char* path;
+    std::string_view path;
     Route route;
 };
 constexpr RouteEntry kRoutes[] = {
-    {"/relay/send", Route::send},       {"/relay/recv", Route::recv}, {"/relay/close", Route::close},
-    {"/clip/presence", Route::presence}, {"/clip/put", Route::put},    {"/clip/list", Route::list},
+    {relay_protocol::kSendPath, Route::send},         {relay_protocol::kRecvPath, Route::recv},
+    {relay_protocol::kClosePath, Route::close},       {relay_protocol::kPresencePath, Route::presence},
+    {relay_protocol::kPutPath, Route::put},           {relay_protocol::kListPath, Route::list},
 };
 
 const char* reason_phrase(int status) {
@@ -683,4 +685,4 @@ std::uint16_t RelayServer::port() const { return impl_->port_; }
 void RelayServer::run() { impl_->run(); }
 void RelayServer::stop() { impl_->stop(); }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

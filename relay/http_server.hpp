@@ -12,7 +12,7 @@
 
 struct event_base;
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 struct ServerConfig {
     std::string host = "127.0.0.1";
@@ -82,4 +82,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -14,7 +14,7 @@
 #include "relay/self_signed_cert.hpp"
 #include "relay/test_client.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using ::testing::HasSubstr;
@@ -257,4 +257,4 @@ TEST(HttpServer, ServesSignedRequestsOverTls) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -13,7 +13,7 @@
 #include "relay/memory_store.hpp"
 #include "relay/test_client.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using testing::FakeClock;
@@ -99,4 +99,4 @@ TEST(LateStoreAnswer, AFramePostedWhileALookWasOnItsWayIsNotMissed) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -7,7 +7,7 @@
 #include <charconv>
 #include <strings.h>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 std::optional<ListenAddress> parse_listen_address(std::string_view text) {
     const auto colon = text.rfind(':');
@@ -43,4 +43,4 @@ std::string url_host(std::string_view host) {
     return std::string(host);
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 struct ListenAddress {
     std::string host;  // without the brackets of an IPv6 literal
@@ -21,4 +21,4 @@ bool is_loopback_host(std::string_view host);
 // The host as it goes into a URL: IPv6 literals in brackets.
 std::string url_host(std::string_view host);
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

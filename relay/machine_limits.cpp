@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <thread>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 unsigned usable_cores() {
     cpu_set_t set;
@@ -31,4 +31,4 @@ std::uint64_t connections_for(std::uint64_t open_files, unsigned loops) {
     return open_files > reserve + 16 ? open_files - reserve : 16;
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // The processor cores this process may use (at least 1).
 unsigned usable_cores();
@@ -16,4 +16,4 @@ std::uint64_t raise_open_file_limit();
 // wake-up pipes and the odd file.
 std::uint64_t connections_for(std::uint64_t open_files, unsigned loops);
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

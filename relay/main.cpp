@@ -24,7 +24,7 @@
 
 namespace {
 
-using namespace quib::relay;
+using namespace quib::relay_service;
 
 struct EventBaseFree {
     void operator()(event_base* base) const { event_base_free(base); }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 // A rough charge for the bookkeeping around each held entry, so that many tiny
@@ -250,4 +250,4 @@ void MemoryStore::sweep() {
     }
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -11,7 +11,7 @@
 #include "relay/rate_limiter.hpp"
 #include "relay/relay_store.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 struct StoreLimits {
     std::int64_t frame_ttl_ms = 15 * 60 * 1000;  // frames older than the devices' envelope window are useless
@@ -94,4 +94,4 @@ private:
     std::uint32_t limiter_rate_ = 0;
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -8,7 +8,7 @@
 #include "relay/running_relay.hpp"
 #include "relay/test_client.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using ::testing::HasSubstr;
@@ -99,4 +99,4 @@ TEST(Metrics, AreReadOnlyFromAllowedAddressesAndOnlyWithGet) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -9,7 +9,7 @@
 
 #include "relay/listen_address.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 std::optional<std::uint64_t> parse_count(std::string_view text) {
@@ -216,4 +216,4 @@ std::variant<RelayOptions, UsageError> parse_options(std::span<const std::string
     return options;
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

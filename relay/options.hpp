@@ -9,7 +9,7 @@
 #include "relay/memory_store.hpp"
 #include "relay/redis_address.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 struct RelayOptions {
     ServerConfig server;
@@ -32,4 +32,4 @@ std::variant<RelayOptions, UsageError> parse_options(std::span<const std::string
 // The usage text: every flag with its default.
 std::string help_text();
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

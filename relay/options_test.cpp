@@ -7,7 +7,7 @@
 
 #include "relay/listen_address.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using ::testing::HasSubstr;
@@ -175,4 +175,4 @@ TEST(Options, HelpNeedsNothingElseAndListsEveryFlagWithItsDefault) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 // libevent's page is a few hundred bytes; anything longer is not it.
@@ -48,4 +48,4 @@ void answer_oversized_bodies_in_plain_text(bufferevent* connection) {
     evbuffer_add_cb(output, &replace_oversize_page, nullptr);
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -5,7 +5,7 @@
 
 struct bufferevent;
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // The answer a client gets for a body above every limit: the same short text
 // as any other refusal of ours, where libevent would send its HTML page.
@@ -28,4 +28,4 @@ bool is_libevent_oversize_page(std::string_view output);
 // output, before writing is enabled.
 void answer_oversized_bodies_in_plain_text(bufferevent* connection);
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

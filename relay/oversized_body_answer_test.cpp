@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 TEST(OversizedBodyAnswer, TellsLibeventsPageFromOurOwnAnswers) {
@@ -26,4 +26,4 @@ TEST(OversizedBodyAnswer, TellsLibeventsPageFromOurOwnAnswers) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 RateLimiter::RateLimiter(const Clock& clock, std::uint32_t per_second, std::size_t max_devices)
     : clock_(clock), per_second_(std::max<std::uint32_t>(per_second, 1)), max_devices_(max_devices) {}
@@ -34,4 +34,4 @@ void RateLimiter::prune() {
     std::erase_if(buckets_, [&](const auto& entry) { return refilled(entry.second, now) >= per_second_; });
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

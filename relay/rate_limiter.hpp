@@ -7,7 +7,7 @@
 
 #include "relay/clock.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // Requests per device per second, as a token bucket per device: a bucket
 // holds one second's worth of requests and refills continuously, so a device
@@ -37,4 +37,4 @@ private:
     std::unordered_map<std::string, Bucket> buckets_;
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

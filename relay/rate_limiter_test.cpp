@@ -4,7 +4,7 @@
 
 #include "relay/fake_clock.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using testing::FakeClock;
@@ -40,4 +40,4 @@ TEST(RateLimiter, MakesRoomOnlyByForgettingDevicesWhoseBucketIsFullAgain) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

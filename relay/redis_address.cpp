@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 std::optional<std::uint64_t> number(std::string_view text) {
@@ -37,4 +37,4 @@ std::optional<RedisAddress> parse_redis_url(std::string_view url) {
     return address;
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

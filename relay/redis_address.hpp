@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 struct RedisAddress {
     std::string host;
@@ -17,4 +17,4 @@ struct RedisAddress {
 // [ADDR]); nothing when it is neither.
 std::optional<RedisAddress> parse_redis_url(std::string_view url);
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 constexpr int kFirstBackoffMs = 50;
@@ -182,4 +182,4 @@ void RedisLink::on_subscription(redisAsyncContext*, void* reply, void* data) {
     }
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -15,7 +15,7 @@ struct event_base;
 struct redisAsyncContext;
 struct redisReply;
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // One connection to Redis on the event loop, kept up by itself: when it is
 // lost or cannot be made it is tried again, after a pause that doubles up to
@@ -87,4 +87,4 @@ private:
     event* watch_timer_ = nullptr;
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

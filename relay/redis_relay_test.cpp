@@ -18,7 +18,7 @@
 #include "relay/silenceable_proxy.hpp"
 #include "relay/test_client.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using testing::Answer;
@@ -235,4 +235,4 @@ TEST(RedisStoreWakeUps, ASubscriptionThatFallsSilentIsMadeAgain) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

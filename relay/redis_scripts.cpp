@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace quib::relay::redis_scripts {
+namespace quib::relay_service::redis_scripts {
 namespace {
 
 // Numbers go to Redis through "%.0f": Lua's own conversion would write a
@@ -303,4 +303,4 @@ const Script& sweep() {
     return made;
 }
 
-}  // namespace quib::relay::redis_scripts
+}  // namespace quib::relay_service::redis_scripts

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace quib::relay::redis_scripts {
+namespace quib::relay_service::redis_scripts {
 
 struct Script {
     std::string text;
@@ -43,4 +43,4 @@ const Script& admit();
 // ARGV: prefix, now
 const Script& sweep();
 
-}  // namespace quib::relay::redis_scripts
+}  // namespace quib::relay_service::redis_scripts

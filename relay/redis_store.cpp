@@ -11,7 +11,7 @@
 
 #include "relay/redis_scripts.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 std::optional<std::uint64_t> number(std::string_view text) {
@@ -238,4 +238,4 @@ void RedisStore::sweep() {
     run(redis_scripts::sweep(), {}, [](const redisReply*) {});
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -14,7 +14,7 @@
 struct event;
 struct event_base;
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // The store on Redis, shared by every relay instance pointed at the same
 // Redis: each call is one Lua script, so limits hold across instances, and
@@ -65,4 +65,4 @@ private:
     event* beat_timer_ = nullptr;
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

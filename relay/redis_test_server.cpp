@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 namespace {
 
 std::uint16_t free_loopback_port() {
@@ -124,4 +124,4 @@ std::string RedisTestServer::get(const std::string& key) const {
     return std::string(reply->str, reply->len);
 }
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

@@ -7,7 +7,7 @@
 
 #include "relay/redis_link.hpp"
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 
 // A redis-server of the test's own: a free loopback port, a scratch folder,
 // nothing saved, stopped by its PID. Never a Redis already on the machine.
@@ -34,4 +34,4 @@ private:
     pid_t pid_ = -1;
 };
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

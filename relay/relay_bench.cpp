@@ -34,7 +34,7 @@
 namespace {
 
 using quib::Json;
-using namespace quib::relay;
+using namespace quib::relay_service;
 using testing::SigningClient;
 
 struct EventBaseFree {
@@ -94,7 +94,7 @@ private:
     SystemClock clock_;
     std::unique_ptr<event_base, EventBaseFree> loop_{event_base_new()};
     std::unique_ptr<RelayStore> store_;
-    quib::relay::testing::HeldReceiverCount held_;
+    quib::relay_service::testing::HeldReceiverCount held_;
     RelayServer server_;
     std::thread thread_;
 };
@@ -230,7 +230,7 @@ BENCHMARK(BM_RelayCpuPerRequest)->ArgName("store")->Arg(0)->Arg(1)->Iterations(2
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    quib::relay::testing::RedisTestServer redis;
+    quib::relay_service::testing::RedisTestServer redis;
     const auto address = redis.address();
     BenchRelay memory, redis_a(&address), redis_b(&address);
     g_memory = &memory;

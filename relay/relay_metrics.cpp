@@ -4,7 +4,7 @@
 
 #include "relay/connection_gate.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 constexpr std::string_view kPaths[] = {"/relay/send", "/relay/recv", "/relay/close", "/clip/presence", "/clip/put",
@@ -86,4 +86,4 @@ std::string RelayMetrics::render(const ConnectionGate* connections) const {
     return out;
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

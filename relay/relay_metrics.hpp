@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 class ConnectionGate;
 
@@ -52,4 +52,4 @@ private:
 // The path as it is labelled: one of the relay's own, else "other".
 std::string_view metrics_path_label(std::string_view path);
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -8,7 +8,7 @@
 
 #include "core/common/json.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // What the relay keeps: frames in mailboxes, presence and clipboard items per
 // group. The HTTP layer talks only to this interface, so a store shared by
@@ -103,4 +103,4 @@ public:
     virtual void sweep() = 0;
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -13,7 +13,7 @@
 
 // The store's rules, held by every store: each case runs against the
 // embedded store and against Redis (a redis-server of the test's own).
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using ::testing::ElementsAre;
@@ -378,4 +378,4 @@ TEST_P(StoreTest, EachDeviceMayBurstUpToTheRateWhichRefillsWithTime) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

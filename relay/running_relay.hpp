@@ -11,7 +11,7 @@
 #include "relay/memory_store.hpp"
 #include "relay/test_client.hpp"
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 
 // A relay on the embedded store serving on its own thread, with a clock the
 // test steps and a count of receivers it is holding.
@@ -50,4 +50,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 
 SelfSignedCert::SelfSignedCert(const std::string& common_name) {
     char dir_template[] = "/tmp/quib-relay-tls-XXXXXX";
@@ -55,4 +55,4 @@ void SelfSignedCert::copy_over(const SelfSignedCert& other) const {
     std::filesystem::copy_file(key_file, other.key_file, copy_options::overwrite_existing);
 }
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 
 // A throwaway self-signed certificate for 127.0.0.1, written as PEM files in
 // a scratch folder of its own; a client trusting exactly this certificate
@@ -25,4 +25,4 @@ private:
     std::filesystem::path dir_;
 };
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

@@ -4,7 +4,7 @@
 #include <optional>
 #include <utility>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 class SharedMemoryStore::View final : public RelayStore {
     template <typename Call>
@@ -89,4 +89,4 @@ SharedMemoryStore::~SharedMemoryStore() { store_.set_listener(nullptr); }
 
 std::unique_ptr<RelayStore> SharedMemoryStore::view() { return std::make_unique<View>(*this); }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -6,7 +6,7 @@
 
 #include "relay/memory_store.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // The embedded store shared by several event loops of one process: each loop
 // talks to a view of its own; calls are made one at a time under a lock, and
@@ -31,4 +31,4 @@ private:
     std::vector<View*> views_;
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -9,7 +9,7 @@
 
 #include <stdexcept>
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 namespace {
 
 sockaddr_in loopback(std::uint16_t port) {
@@ -112,4 +112,4 @@ void SilenceableProxy::run() {
     }
 }
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

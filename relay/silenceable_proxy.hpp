@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 
 // A TCP forwarder on 127.0.0.1 for tests: passes bytes between its clients
 // and a target port until told to silence the connections it has; those then
@@ -40,4 +40,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

@@ -7,7 +7,7 @@
 #include "core/common/base64.hpp"
 #include "relay/auth.hpp"
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 namespace {
 
 std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
@@ -86,4 +86,4 @@ Answer SigningClient::raw(const std::string& method, const std::string& path,
     return answer;
 }
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

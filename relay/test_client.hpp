@@ -7,7 +7,7 @@
 
 #include "core/common/crypto.hpp"
 
-namespace quib::relay::testing {
+namespace quib::relay_service::testing {
 
 struct Answer {
     long status = 0;  // 0: no answer (connection or TLS failure, time limit)
@@ -56,4 +56,4 @@ private:
 std::map<std::string, std::string> signed_headers(const Ed25519KeyPair& key, const std::string& path,
                                                   const std::string& body, std::int64_t timestamp_s);
 
-}  // namespace quib::relay::testing
+}  // namespace quib::relay_service::testing

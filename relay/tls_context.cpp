@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 std::string openssl_reason() {
@@ -32,4 +32,4 @@ SslCtxPtr make_server_tls_context(const std::string& cert_file, const std::strin
     return ctx;
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

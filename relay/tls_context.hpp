@@ -5,7 +5,7 @@
 
 #include <openssl/ssl.h>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 struct SslCtxFree {
     void operator()(SSL_CTX* ctx) const { SSL_CTX_free(ctx); }
@@ -16,4 +16,4 @@ using SslCtxPtr = std::unique_ptr<SSL_CTX, SslCtxFree>;
 // PEM private key. Throws std::runtime_error naming the file and OpenSSL's reason.
 SslCtxPtr make_server_tls_context(const std::string& cert_file, const std::string& key_file);
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

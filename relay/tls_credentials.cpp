@@ -5,7 +5,7 @@
 
 #include "relay/tls_context.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 std::shared_ptr<SSL_CTX> shared(SslCtxPtr ctx) { return std::shared_ptr<SSL_CTX>(ctx.release(), SSL_CTX_free); }
@@ -38,4 +38,4 @@ SSL* TlsCredentials::new_connection() const {
     return SSL_new(ctx.get());
 }
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -7,7 +7,7 @@
 
 #include <openssl/ssl.h>
 
-namespace quib::relay {
+namespace quib::relay_service {
 
 // The server's certificate and key, read from their PEM files and read again
 // on request (a renewal): connections already made keep the context they
@@ -33,4 +33,4 @@ private:
     std::shared_ptr<SSL_CTX> current_;
 };
 
-}  // namespace quib::relay
+}  // namespace quib::relay_service

@@ -11,7 +11,7 @@
 #include "relay/test_client.hpp"
 #include "relay/tls_credentials.hpp"
 
-namespace quib::relay {
+namespace quib::relay_service {
 namespace {
 
 using testing::RunningRelay;
@@ -91,4 +91,4 @@ TEST_F(TlsReload, AnUnusableNewPairKeepsTheCurrentOne) {
 }
 
 }  // namespace
-}  // namespace quib::relay
+}  // namespace quib::relay_service

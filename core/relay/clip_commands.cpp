@@ -1,5 +1,7 @@
 #include "core/relay/clip_commands.hpp"
 
+#include "core/common/relay_protocol.hpp"
+
 namespace quib::relay {
 namespace {
 
@@ -10,18 +12,18 @@ constexpr std::chrono::seconds kListLimit{15};
 }  // namespace
 
 void clip_presence(RelayClient& client, const std::string& group_id, bool on, CommandDone done) {
-    client.post("/clip/presence", Json{{"groupId", group_id}, {"on", on}}, kPresenceLimit,
+    client.post(relay_protocol::kPresencePath, Json{{"groupId", group_id}, {"on", on}}, kPresenceLimit,
                 answer_with(std::move(done), read_presence_answer));
 }
 
 void clip_put(RelayClient& client, const Json& item, CommandDone done) {
     // Whatever the answer says, a delivered put is done.
-    client.post("/clip/put", item, kPutLimit,
+    client.post(relay_protocol::kPutPath, item, kPutLimit,
                 answer_with(std::move(done), [](const std::string&) -> Result<OrderedJson> { return OrderedJson(nullptr); }));
 }
 
 void clip_list(RelayClient& client, const std::string& group_id, CommandDone done) {
-    client.post("/clip/list", Json{{"groupId", group_id}}, kListLimit, answer_with(std::move(done), read_list_answer));
+    client.post(relay_protocol::kListPath, Json{{"groupId", group_id}}, kListLimit, answer_with(std::move(done), read_list_answer));
 }
 
 Result<OrderedJson> read_presence_answer(std::string_view text) {

@@ -1,5 +1,7 @@
 #include "core/relay/mailbox_commands.hpp"
 
+#include "core/common/relay_protocol.hpp"
+
 namespace quib::relay {
 namespace {
 
@@ -17,17 +19,17 @@ std::string wrong_type(const Json& value, std::string_view expected, std::string
 }  // namespace
 
 void relay_send(RelayClient& client, const std::string& mailbox_id, const std::string& frame, CommandDone done) {
-    client.post("/relay/send", Json{{"mailboxId", mailbox_id}, {"frame", frame}}, kSendLimit,
+    client.post(relay_protocol::kSendPath, Json{{"mailboxId", mailbox_id}, {"frame", frame}}, kSendLimit,
                 answer_with(std::move(done), read_send_answer));
 }
 
 void relay_recv(RelayClient& client, const std::string& mailbox_id, std::uint64_t after, CommandDone done) {
-    client.post("/relay/recv", Json{{"mailboxId", mailbox_id}, {"after", after}}, kRecvLimit,
+    client.post(relay_protocol::kRecvPath, Json{{"mailboxId", mailbox_id}, {"after", after}}, kRecvLimit,
                 answer_with(std::move(done), read_recv_answer));
 }
 
 void relay_close(RelayClient& client, const std::string& mailbox_id, CommandDone done) {
-    client.post("/relay/close", Json{{"mailboxId", mailbox_id}}, kCloseLimit,
+    client.post(relay_protocol::kClosePath, Json{{"mailboxId", mailbox_id}}, kCloseLimit,
                 answer_with(std::move(done), [](const std::string&) -> Result<OrderedJson> { return OrderedJson(nullptr); }));
 }
 

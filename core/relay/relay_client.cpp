@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/common/relay_protocol.hpp"
 #include "core/common/base64.hpp"
 #include "core/common/crypto.hpp"
 #include "core/common/utf8.hpp"
@@ -28,12 +29,6 @@ std::string relay_request_url(std::string_view relay_url, std::string_view path)
     return std::string(relay_url) + std::string(path);
 }
 
-std::string relay_signing_text(std::string_view path, std::string_view timestamp, std::string_view body_sha256_hex) {
-    std::string text = "POST\n";
-    text.append(path).append("\n").append(timestamp).append("\n").append(body_sha256_hex);
-    return text;
-}
-
 void write_to_stderr(const std::string& line) { std::cerr << line << std::endl; }
 
 std::int64_t RelayClient::system_seconds() {
@@ -50,12 +45,12 @@ RelayClient::RelayClient(state::EntryStore& entries, state::DeviceIdentity& iden
       clock_(std::move(clock)),
       diagnostics_(std::move(diagnostics)) {}
 
-void RelayClient::post(std::string path, const Json& body, std::chrono::seconds time_limit, Done done) {
+void RelayClient::post(std::string_view path, const Json& body, std::chrono::seconds time_limit, Done done) {
     auto written = write_json_sorted(body);
     if (!written) return done(written.error());
     auto call = std::make_shared<Call>();
     call->url = relay_request_url(state::load_settings(entries_).relay_url, path);
-    call->path = std::move(path);
+    call->path = std::string(path);
     call->body = std::move(written).value();
     call->time_limit = time_limit;
     call->done = std::move(done);
@@ -65,7 +60,7 @@ void RelayClient::post(std::string path, const Json& body, std::chrono::seconds 
 void RelayClient::attempt(const std::shared_ptr<Call>& call) {
     ++call->attempts;
     const auto timestamp = std::to_string(std::max<std::int64_t>(0, clock_()));
-    const auto signing_text = relay_signing_text(call->path, timestamp, sha256_hex(as_bytes(call->body)));
+    const auto signing_text = relay_protocol::signing_text(call->path, timestamp, call->body);
 
     // A key that cannot be read ends the call at once: retrying cannot help.
     auto key = identity_.load_or_create();
@@ -77,9 +72,9 @@ void RelayClient::attempt(const std::shared_ptr<Call>& call) {
     request.time_limit = call->time_limit;
     request.headers = {
         {"Content-Type", "application/json"},
-        {"X-Device-Pubkey", base64_encode(key.value().public_key())},
-        {"X-Timestamp", timestamp},
-        {"X-Signature", base64_encode(key.value().sign(as_bytes(signing_text)))},
+        {relay_protocol::kPubkeyHeader, base64_encode(key.value().public_key())},
+        {relay_protocol::kTimestampHeader, timestamp},
+        {relay_protocol::kSignatureHeader, base64_encode(key.value().sign(as_bytes(signing_text)))},
     };
     http_.post(std::move(request), [this, call](platform::HttpOutcome outcome) { answered(call, std::move(outcome)); });
 }

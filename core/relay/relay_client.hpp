@@ -19,10 +19,6 @@ namespace quib::relay {
 // The request URL: the relay address without its trailing "/"s, then the path.
 std::string relay_request_url(std::string_view relay_url, std::string_view path);
 
-// The four lines a request signature covers: "POST", the path, the timestamp
-// and the body's SHA-256 in hex, joined by line feeds.
-std::string relay_signing_text(std::string_view path, std::string_view timestamp, std::string_view body_sha256_hex);
-
 // Where the client's diagnostic lines go; standard error in the program.
 using DiagnosticSink = std::function<void(const std::string& line)>;
 void write_to_stderr(const std::string& line);
@@ -42,7 +38,7 @@ public:
     // Answers the 2xx body as text (invalid UTF-8 replaced), or the error.
     // `done` may be called on any thread. Call it from a worker: it reads the
     // credential store before returning.
-    void post(std::string path, const Json& body, std::chrono::seconds time_limit, Done done);
+    void post(std::string_view path, const Json& body, std::chrono::seconds time_limit, Done done);
 
     static std::int64_t system_seconds();
 
