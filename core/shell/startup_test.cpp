@@ -38,12 +38,12 @@ struct JournalTray final : platform::Tray {
     explicit JournalTray(Journal& j) : journal(j) {}
     Status install(platform::TrayMenu menu, platform::TrayEvents&) override {
         journal.lines.emplace_back("tray install " + std::to_string(menu.items.size() + 1));
-        if (error) return CoreError::other(*error);
+        if (!error.empty()) return CoreError::other(error);
         return ok_status();
     }
     void set_status(std::string_view text) override { journal.lines.emplace_back("tray status " + std::string(text)); }
     Journal& journal;
-    std::optional<std::string> error;
+    std::string error;  // empty: the icon shows
 };
 
 struct JournalHotkey final : platform::Hotkey {
