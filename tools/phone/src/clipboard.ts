@@ -7,7 +7,9 @@ import { openClipItem, sealClipItem, type ClipContent, type ClipItemRecord } fro
 import { newItemId } from "../../../ui/clipsync/item_id.js";
 import { systemRandomBytes, type Invoke, type RandomBytes, type Sleep } from "../../../ui/messaging/index.js";
 import { PhoneError, describeError } from "./errors.js";
-import type { Emit } from "./events.js";
+import type { Emit, ListedClip } from "./events.js";
+
+export type { ListedClip } from "./events.js";
 import type { PhoneState } from "./state.js";
 
 export interface PhoneClipGroup {
@@ -77,20 +79,6 @@ export async function shareClip(
       : { ...base, kind: content.kind, ciphertext: sealClipItem(group.cgk, group.keyEpoch, content, random) };
   await invoke("clip_put", { item });
   return item;
-}
-
-export interface ListedClip {
-  itemId: string;
-  kind: string;
-  /** Put by this phone. */
-  own: boolean;
-  createdAt: number | null;
-  expiresAt: number | null;
-  /** Whether a text or image item opened with the group's key and epoch. */
-  opened: boolean;
-  text?: string;
-  imageB64?: string;
-  reason?: string;
 }
 
 /** The group's items as the relay holds them, each opened where it can be. */

@@ -4,7 +4,20 @@
 // password, a key or a frame. Clipboard items are shown as the phone's
 // user would see them on a tile.
 
-import type { ListedClip } from "./clipboard.js";
+/** A clipboard item of the group as clip-list shows it. */
+export interface ListedClip {
+  itemId: string;
+  kind: string;
+  /** Put by this phone. */
+  own: boolean;
+  createdAt: number | null;
+  expiresAt: number | null;
+  /** Whether a text or image item opened with the group's key and epoch. */
+  opened: boolean;
+  text?: string;
+  imageB64?: string;
+  reason?: string;
+}
 
 export type PhoneEvent =
   | { event: "waiting"; code: string }
