@@ -21,7 +21,9 @@ pids=()
 trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 now_ms() { date +%s%3N; }
-# The latencies are read off the clock between tries: poll every 10 ms.
+# The latencies are read off the clock between tries: poll every 10 ms. On a
+# busy machine a capture or a tile can be late: each may take a minute before
+# the run gives up (its time still counts in the figures).
 WAIT_POLL_SECS=0.01
 # median and p99 (nearest rank) of the numbers on standard input
 figures() {
@@ -79,7 +81,7 @@ for i in $(seq "$runs"); do
   before=$(put_count pc)
   started=$(now_ms)
   printf '%s' "bench-capture-$i-$RANDOM" | xclip -selection clipboard
-  wait_for 10 stored pc || fail "capture $i never reached the relay"
+  wait_for 60 stored pc || fail "capture $i never reached the relay"
   capture+=($(($(puts_by pc | tail -1) - started)))
 done
 echo "capture on the PC → item on the relay:  $(printf '%s\n' "${capture[@]}" | figures)"
@@ -102,7 +104,7 @@ for i in $(seq "$runs"); do
   page_text "window.__tileWanted = '$marker'; window.__tileSeenAt = 0; return true;" >/dev/null
   before=$(put_count phone)
   "${phone[@]}" clip-share --text "$marker" >/dev/null 2>>"$work/phone.err" || fail "the phone could not share"
-  wait_for 15 seen || fail "tile $i never showed"
+  wait_for 60 seen || fail "tile $i never showed"
   test "$(put_count phone)" -gt "$before" || fail "the relay logged no put of the phone"
   shown+=($(($(page_text 'return window.__tileSeenAt;') - $(puts_by phone | tail -1))))
 done
