@@ -16,9 +16,7 @@ repo=$(cd "$here/.." && pwd)
 BIN=$(cd "${1:?shipped build folder}" && pwd)
 AUTOMATION_BIN=$(cd "${2:?automation build folder}" && pwd)
 runs=${3:-40}
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+. "$repo/tests/lib/scratch_work.sh"
 
 now_ms() { date +%s%3N; }
 # The latencies are read off the clock between tries: poll every 10 ms. On a

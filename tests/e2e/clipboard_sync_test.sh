@@ -17,9 +17,7 @@ repo=$(cd "$here/../.." && pwd)
 . "$here/../lib/relay_service.sh"
 BIN=$(cd "${1:?folder of the shipped build}" && pwd)
 AUTOMATION_BIN=$(cd "${2:?folder of the automation build}" && pwd)
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+. "$here/../lib/scratch_work.sh"
 
 GROUP=e2e-clip
 PHONE_TEXT="phone-note-$RANDOM-says-hello"

@@ -16,9 +16,7 @@ repo=$(cd "$here/../.." && pwd)
 . "$here/../lib/relay_service.sh"
 BIN=$(cd "${1:?folder of the shipped build}" && pwd)
 AUTOMATION_BIN=$(cd "${2:?folder of the automation build}" && pwd)
-work=$(mktemp -d)
-pids=()
-trap 'kill "${pids[@]}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
+. "$here/../lib/scratch_work.sh"
 PASSWORD='demo-Gh-7f3k2Q'
 
 start_relay "$work" "$BIN/quib-relay" || exit 1
