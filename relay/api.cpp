@@ -3,10 +3,6 @@
 namespace quib::relay_service {
 namespace {
 
-constexpr int kMaxDepth = 64;
-
-struct TooDeep {};
-
 // A non-empty text member, or nothing.
 const std::string* text_member(const Json& body, const char* name) {
     auto it = body.find(name);
@@ -30,21 +26,12 @@ Reply refused(Refusal refusal) {
 }  // namespace
 
 std::variant<Json, Reply> parse_body(std::string_view body) {
-    Json value;
-    try {
-        value = Json::parse(body.begin(), body.end(), [](int depth, Json::parse_event_t event, Json&) {
-            if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-                depth >= kMaxDepth)
-                throw TooDeep{};
-            return true;
-        });
-    } catch (const Json::exception&) {
-        return Reply::text(400, "bad json");
-    } catch (const TooDeep&) {
-        return Reply::text(400, "bad json");
-    }
-    if (!value.is_object()) return Reply::text(400, "bad json");
-    return value;
+    // A member named twice means two things to two readers (one keeps the
+    // first, another the last): the body is refused, not guessed at. Deep
+    // nesting is refused while parsing, before a value is built.
+    auto read = read_json(body, /*refuse_duplicates=*/true);
+    if (!read || !read.value().is_object()) return Reply::text(400, "bad json");
+    return std::move(read).value();
 }
 
 std::variant<RecvAsk, Reply> parse_recv(const Json& body) {

@@ -34,7 +34,7 @@ Reply handle_list(RelayStore& store, const Json& body) {
     return answered([&](ReplyTo r) { quib::relay_service::handle_list(store, body, std::move(r)); });
 }
 
-TEST(ParseBody, TakesOnlyAJsonObjectOfModestDepth) {
+TEST(ParseBody, TakesOnlyAnUnambiguousJsonObjectOfModestDepth) {
     const std::string deep_ok = std::string(60, '[') + std::string(60, ']');
     const std::string too_deep = std::string(100'000, '[') + std::string(100'000, ']');
     struct Case {
@@ -50,6 +50,10 @@ TEST(ParseBody, TakesOnlyAJsonObjectOfModestDepth) {
         {"", false},
         {R"({"a":1} trailing)", false},
         {"{\"a\":\"\xff\"}", false},  // not UTF-8
+        // A member named twice, at the top or deeper: readers differ on which one counts.
+        {R"({"mailboxId":"a","mailboxId":"b","frame":"x"})", false},
+        {R"({"groupId":"g","meta":{"k":1,"k":2}})", false},
+        {R"({"groupId":"g","items":[{"k":1},{"k":2}]})", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.substr(0, 40));
