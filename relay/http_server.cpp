@@ -190,6 +190,8 @@ private:
     static void on_request(evhttp_request* req, void* arg);
     static bufferevent* make_bufferevent(event_base* base, void* arg);
     static void on_refuse(evutil_socket_t, short, void* arg);
+    static void on_request_late(evutil_socket_t, short, void* arg);
+    static void on_answer_sent(evhttp_request* req, void* arg);
     static void on_wait_over(evutil_socket_t, short, void* arg);
     static void on_wake(evutil_socket_t fd, short, void* arg);
     static void on_sweep(evutil_socket_t, short, void* arg);
@@ -265,6 +267,40 @@ void release_connection(void*, void* gate, CRYPTO_EX_DATA*, int, long, void*) {
 void release_with(SSL* ssl, ConnectionGate& gate) {
     static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &release_connection);
     SSL_set_ex_data(ssl, index, &gate);
+}
+
+// The deadline by which a connection must have delivered its current request
+// whole. The idle time-out alone cannot stop a sender that trickles a byte at
+// a time: each byte makes the connection look alive, and a few such senders
+// could hold every place under the connection limit. Owned by the
+// connection's TLS state, like its place under the limit, so it goes with the
+// connection however that ends.
+struct RequestDeadline {
+    bufferevent* connection;
+    EventPtr timer;
+};
+
+void free_deadline(void*, void* deadline, CRYPTO_EX_DATA*, int, long, void*) {
+    delete static_cast<RequestDeadline*>(deadline);
+}
+
+int deadline_index() {
+    static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, &free_deadline);
+    return index;
+}
+
+RequestDeadline* deadline_of(evhttp_connection* connection) {
+    if (connection == nullptr) return nullptr;
+    auto* events = evhttp_connection_get_bufferevent(connection);
+    SSL* ssl = events != nullptr ? bufferevent_openssl_get_ssl(events) : nullptr;
+    return ssl != nullptr ? static_cast<RequestDeadline*>(SSL_get_ex_data(ssl, deadline_index())) : nullptr;
+}
+
+// Closes a connection from under evhttp: the socket is shut down, so the next
+// read ends it and evhttp frees it as any closed one.
+void shut_down(bufferevent* connection) {
+    const auto fd = bufferevent_getfd(connection);
+    if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
 }
 
 }  // namespace
@@ -398,6 +434,14 @@ bufferevent* RelayServer::Impl::make_bufferevent(event_base* base, void* arg) {
     if (!admitted) {
         self->to_refuse_.push_back(connection);
         event_active(self->refuse_event_.get(), 0, 0);
+        return connection;
+    }
+    auto deadline = std::make_unique<RequestDeadline>(RequestDeadline{connection, nullptr});
+    deadline->timer.reset(evtimer_new(base, &Impl::on_request_late, deadline.get()));
+    if (deadline->timer) {
+        const timeval limit{self->config_.request_timeout_s, 0};
+        evtimer_add(deadline->timer.get(), &limit);
+        SSL_set_ex_data(ssl, deadline_index(), deadline.release());
     }
     return connection;
 }
@@ -407,11 +451,20 @@ bufferevent* RelayServer::Impl::make_bufferevent(event_base* base, void* arg) {
 // connection, and evhttp frees it as any closed one.
 void RelayServer::Impl::on_refuse(evutil_socket_t, short, void* arg) {
     auto* self = static_cast<Impl*>(arg);
-    for (auto* connection : self->to_refuse_) {
-        const auto fd = bufferevent_getfd(connection);
-        if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
+    for (auto* connection : self->to_refuse_) shut_down(connection);
     self->to_refuse_.clear();
+}
+
+void RelayServer::Impl::on_request_late(evutil_socket_t, short, void* arg) {
+    shut_down(static_cast<RequestDeadline*>(arg)->connection);
+}
+
+// The answer is out: on a connection kept open, the next request's time starts.
+void RelayServer::Impl::on_answer_sent(evhttp_request* req, void* arg) {
+    auto* deadline = deadline_of(evhttp_request_get_connection(req));
+    if (deadline == nullptr) return;
+    const timeval limit{static_cast<Impl*>(arg)->config_.request_timeout_s, 0};
+    evtimer_add(deadline->timer.get(), &limit);
 }
 
 // Woken through the pipe: store changes told from other threads, or a stop.
@@ -452,6 +505,11 @@ void RelayServer::Impl::on_sweep(evutil_socket_t, short, void* arg) {
 
 void RelayServer::Impl::on_request(evhttp_request* req, void* arg) {
     auto* self = static_cast<Impl*>(arg);
+    // Arrived whole: a held recv may now wait its own time.
+    if (auto* deadline = deadline_of(evhttp_request_get_connection(req))) {
+        evtimer_del(deadline->timer.get());
+        evhttp_request_set_on_complete_cb(req, &Impl::on_answer_sent, self);
+    }
     self->started_[req] = {std::chrono::steady_clock::now(), {}};
     try {
         self->handle(req);

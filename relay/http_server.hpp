@@ -27,6 +27,9 @@ struct ServerConfig {
     std::uint32_t rate_per_second = 20;              // requests per device per second
     std::int64_t max_skew_s = 300;                   // accepted distance of X-Timestamp from the clock
     int idle_timeout_s = 60;                         // an idle or stalled connection is closed after this
+    int request_timeout_s = 60;                      // a TLS connection not done delivering a request
+                                                     // by then is closed: a byte now and then never
+                                                     // looks idle. Callers give up sooner anyway.
     bool access_log = false;                         // one line per request on stderr
     std::uint64_t max_connections = 4096;            // TLS connections open at once (over every loop
                                                      // sharing the gate); past it one is closed at once

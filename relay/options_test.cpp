@@ -168,8 +168,8 @@ TEST(Options, HelpNeedsNothingElseAndListsEveryFlagWithItsDefault) {
                              "--max-mailboxes N", "--max-items-per-group N", "--max-groups N",
                              "--max-devices-per-group N", "--presence-ttl-secs SECONDS", "(default 60)",
                              "--max-store-bytes BYTES", "--max-waiters N", "--idle-timeout-secs SECONDS",
-                             "--store URL", "--threads N", "(default one per core)", "--max-connections N",
-                             "--metrics-allow LIST", "--quiet", "SIGHUP"}) {
+                             "--request-timeout-secs SECONDS", "--store URL", "--threads N",
+                             "(default one per core)", "--max-connections N", "--metrics-allow LIST", "--quiet", "SIGHUP"}) {
         EXPECT_THAT(help, HasSubstr(line));
     }
 }
