@@ -106,11 +106,12 @@ Updater::Found Updater::find_and_fetch_within_limit() {
     auto attempt = std::make_shared<Attempt>();
     tasks_.run_async([this, attempt] {
         Found found = find_and_fetch(*attempt);
-        {
-            std::lock_guard lock(wait_mutex_);
-            attempt->found = std::move(found);
-            attempt->done = true;
-        }
+        // Told under the lock: the waiting check may return and its owner
+        // drop the updater as soon as the lock is free, and the condition
+        // variable must not go while this thread is still telling it.
+        std::lock_guard lock(wait_mutex_);
+        attempt->found = std::move(found);
+        attempt->done = true;
         wake_.notify_all();
     });
     std::unique_lock lock(wait_mutex_);
