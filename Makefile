@@ -47,4 +47,4 @@ release: build
 	@scripts/release.sh
 
 clean:
-	rm -rf build build-asan build-automation build-automation-next build-demo build-demo-next build-dev build-fuzz ui/dist tools/phone/dist
+	rm -rf build build-asan build-tsan build-automation build-automation-next build-demo build-demo-next build-dev build-fuzz ui/dist tools/phone/dist

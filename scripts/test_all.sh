@@ -64,12 +64,25 @@ sanitized_unit_tests() {
     cmake --build build-asan -j2 --target quib_unit_tests relay_tests fuzz_targets >/dev/null &&
     ctest --test-dir build-asan --output-on-failure -j2
 }
+# The unit tests under ThreadSanitizer; the relay and the fuzz targets stay
+# out of this build (the relay's threads meet only through its event loops).
+tsan_unit_tests() {
+  cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUIB_TSAN=ON -DQUIB_BUILD_RELAY=OFF >/dev/null &&
+    cmake --build build-tsan -j2 --target quib_unit_tests >/dev/null &&
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+      ctest --test-dir build-tsan --output-on-failure -j2 -E '^fuzz\.'
+}
 release_tests() { tests/integration/release_test.sh build/bin; }
 install_tests() { tests/lib/scratch_session.sh tests/integration/install_test.sh; }
 keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_store_test.sh build/bin/quib-call; }
 relay_service_tests() { tests/lib/scratch_session.sh tests/integration/relay_service_test.sh build/bin; }
 relay_redis_tests() { tests/lib/scratch_session.sh tests/integration/relay_redis_test.sh build/bin; }
 relay_operations_tests() { tests/integration/relay_operations_test.sh build/bin; }
+relay_abuse_tests() {
+  cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON >/dev/null &&
+    cmake --build build-asan -j2 --target quib-relay >/dev/null &&
+    tests/integration/relay_abuse_test.sh build-asan/bin
+}
 relay_client_tests() { tests/lib/scratch_session.sh tests/integration/relay_client_test.sh build/bin/quib-call; }
 ui_tests() {
   rm -f "$logs/ui.json"
@@ -133,6 +146,7 @@ secret_scan() {
 
 tier unit ctest_counts unit_tests
 tier unit-sanitized ctest_counts sanitized_unit_tests
+tier unit-tsan ctest_counts tsan_unit_tests
 tier keyring plain_counts keyring_tests
 tier install plain_counts install_tests
 tier release plain_counts release_tests
@@ -140,6 +154,7 @@ tier relay-client plain_counts relay_client_tests
 tier relay-service plain_counts relay_service_tests
 tier relay-redis plain_counts relay_redis_tests
 tier relay-operations plain_counts relay_operations_tests
+tier relay-abuse plain_counts relay_abuse_tests
 tier ui vitest_counts ui_tests
 tier phone vitest_counts phone_tests
 tier e2e-pairing plain_counts e2e_pairing_tests
