@@ -69,7 +69,7 @@ sanitized_unit_tests() {
 tsan_unit_tests() {
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DQUIB_TSAN=ON -DQUIB_BUILD_RELAY=OFF >/dev/null &&
     cmake --build build-tsan -j2 --target quib_unit_tests >/dev/null &&
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp" \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
       ctest --test-dir build-tsan --output-on-failure -j2 -E '^fuzz\.'
 }
 release_tests() { tests/integration/release_test.sh build/bin; }
