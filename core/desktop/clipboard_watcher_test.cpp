@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -224,6 +225,56 @@ TEST(ClipboardWatcher, AStopFollowedAtOnceByAStartLeavesExactlyOneWatcher) {
     EXPECT_TRUE(f.watcher.running());
     f.watcher.stop();
     EXPECT_TRUE(f.listener.wait_listening(0));
+}
+
+// Waits, a second at a time and up to a minute on a loaded machine, until
+// exactly `count` loops are listening.
+bool settles_at(fake::FakeClipboardListener& listener, std::size_t count) {
+    for (int second = 0; second < 60; ++second) {
+        if (listener.wait_listening(count)) return true;
+    }
+    return false;
+}
+
+// Starts and stops from several threads at once while changes arrive and
+// the program copies secrets: afterwards exactly one watcher answers a
+// start and a stop reaches it, and no secret of the program's was reported.
+TEST(ClipboardWatcher, StartStopStormsFromManyThreadsLeaveItControllable) {
+    Fixture f;
+    std::atomic<bool> done{false};
+    std::vector<std::thread> controllers;
+    for (int t = 0; t < 4; ++t) {
+        controllers.emplace_back([&f] {
+            for (int round = 0; round < 40; ++round) {
+                f.watcher.start(f.events);
+                if (round % 3 == 0) std::this_thread::yield();
+                f.watcher.stop();
+            }
+        });
+    }
+    std::thread changes([&f, &done] {
+        for (int n = 0; !done.load(); ++n) {
+            f.clipboard.user_copies_text("user-" + std::to_string(n));
+            f.watcher.handle_change(f.clipboard);
+        }
+    });
+    std::thread copier([&f, &done] {
+        for (int n = 0; !done.load(); ++n) ASSERT_TRUE(f.copies.copy_secret("secret-" + std::to_string(n)));
+    });
+    for (auto& controller : controllers) controller.join();
+    done.store(true);
+    changes.join();
+    copier.join();
+
+    f.watcher.stop();
+    ASSERT_TRUE(settles_at(f.listener, 0));
+    EXPECT_FALSE(f.watcher.running());
+    f.watcher.start(f.events);
+    ASSERT_TRUE(settles_at(f.listener, 1));
+    EXPECT_TRUE(f.watcher.running());
+    f.watcher.stop();
+    ASSERT_TRUE(settles_at(f.listener, 0));
+    for (const auto& event : f.events.events()) EXPECT_EQ(event.find("secret-"), std::string::npos) << event;
 }
 
 TEST(ClipboardWatcher, AWatcherThatCannotListenEnds) {

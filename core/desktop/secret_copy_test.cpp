@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include "core/platform/fake/fake_clipboard.hpp"
 #include "core/platform/fake/fake_secret_store.hpp"
 #include "core/platform/fake/fake_tasks.hpp"
@@ -114,6 +119,58 @@ TEST(ClearTimer, ClearsItsOwnTextOrNoTextButNotTheUsersText) {
         c.meanwhile(f.clipboard);
         f.tasks.run_all();
         EXPECT_EQ(f.clipboard.text(), c.left) << c.name;
+    }
+}
+
+// Every clearing timer fires at once on a thread of its own, so the timers
+// race the copies that follow theirs; joined by the test.
+class ImmediateThreadTasks final : public platform::Tasks {
+public:
+    ~ImmediateThreadTasks() override { join_all(); }
+    void run_async(std::function<void()> job) override { start(std::move(job)); }
+    void run_async_after(std::chrono::milliseconds, std::function<void()> job) override { start(std::move(job)); }
+    void post_main(std::function<void()> job) override { start(std::move(job)); }
+    void join_all() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (auto& thread : threads) thread.join();
+    }
+
+private:
+    void start(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        threads_.emplace_back(std::move(job));
+    }
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+// Copies from two threads while every earlier copy's timer fires meanwhile
+// on threads of their own: whatever the interleaving, once all timers have
+// run the newest copy is cleared too, so no secret stays on the clipboard.
+TEST(ClearTimer, TimersRacingNewCopiesLeaveNoSecretBehind) {
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        fake::FakeClipboard clipboard;
+        fake::FakeSecretStore secrets;
+        state::EntryStore entries{secrets};
+        ImmediateThreadTasks tasks;
+        SecretCopy copies{clipboard, entries, tasks};
+        std::vector<std::thread> copiers;
+        for (int t = 0; t < 2; ++t) {
+            copiers.emplace_back([&, t] {
+                for (int n = 0; n < 50; ++n) {
+                    EXPECT_TRUE(copies.copy_secret("secret-" + std::to_string(t) + "-" + std::to_string(n)));
+                }
+            });
+        }
+        for (auto& copier : copiers) copier.join();
+        tasks.join_all();  // before `copies` goes: the timers use it
+        EXPECT_EQ(clipboard.text(), "");
+        EXPECT_EQ(copies.generation(), 100u);
     }
 }
 
