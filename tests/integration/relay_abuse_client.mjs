@@ -9,6 +9,7 @@
 import crypto from "node:crypto";
 import fs from "node:fs";
 import https from "node:https";
+import net from "node:net";
 import tls from "node:tls";
 
 const port = Number(process.env.RELAY_PORT);
@@ -74,9 +75,10 @@ function connect() {
   return tls.connect({ host: "127.0.0.1", port, ca, servername: "localhost" });
 }
 
-// Answers found in the bytes so far: each a status line, headers, and a body
-// of Content-Length bytes.
-function parseAnswers(bytes) {
+// Takes the complete answers at the front of `bytes` (each a status line,
+// headers, and a body of Content-Length bytes); returns them and where the
+// unread rest begins.
+function takeAnswers(bytes) {
   const answers = [];
   let at = 0;
   for (;;) {
@@ -89,34 +91,40 @@ function parseAnswers(bytes) {
     answers.push({ status, body: bytes.subarray(end + 4, end + 4 + length).toString("utf8") });
     at = end + 4 + length;
   }
-  return answers;
+  return { answers, rest: bytes.subarray(at) };
 }
 
 // Runs `send(socket)` on a new connection and gathers what comes back until
 // `answersWanted` answers have arrived or the relay closes the connection.
 // Resolves {answers, closed, hung, sending}: `sending` tells whether the
 // sender was still at work when it ended.
-function exchange(send, { answersWanted = 1 } = {}) {
+function exchange(send, { answersWanted = 1, plain = false } = {}) {
   return new Promise((resolve) => {
-    const socket = connect();
-    let received = Buffer.alloc(0);
+    // `plain`: bare TCP, no TLS, for what comes before or instead of a handshake.
+    const socket = plain ? net.connect({ host: "127.0.0.1", port }) : connect();
+    // Only what is not yet a whole answer is kept as bytes: a thousand
+    // answers are read once each, not again with every chunk.
+    let unread = Buffer.alloc(0);
+    const answers = [];
     const state = { sending: true, done: false };
     const finish = (closed, hung = false) => {
       if (state.done) return;
       state.done = true;
       clearTimeout(deadline);
       socket.destroy();
-      resolve({ answers: parseAnswers(received), closed, hung, sending: state.sending });
+      resolve({ answers, closed, hung, sending: state.sending });
     };
     const deadline = setTimeout(() => finish(false, true), CASE_DEADLINE_MS);
     socket.on("data", (chunk) => {
-      received = Buffer.concat([received, chunk]);
-      if (parseAnswers(received).length >= answersWanted) finish(false);
+      const taken = takeAnswers(Buffer.concat([unread, chunk]));
+      answers.push(...taken.answers);
+      unread = taken.rest;
+      if (answers.length >= answersWanted) finish(false);
     });
     socket.on("end", () => finish(true));
     socket.on("close", () => finish(true));
     socket.on("error", () => finish(true));
-    socket.once("secureConnect", async () => {
+    socket.once(plain ? "connect" : "secureConnect", async () => {
       try {
         await send(socket, state);
       } catch {
@@ -179,6 +187,12 @@ const cases = [
   { name: "a header folded over 5,000 lines", send: sendAll(`POST /relay/send HTTP/1.1\r\nX-A: b\r\n${" c\r\n".repeat(5000)}\r\n`), expect: "refused" },
   { name: "a signature header of 10 KiB", send: sendAll(send("{}", { headers: { "X-Signature": "A".repeat(10_240) } })), expect: 401 },
   { name: "a timestamp past 64 bits", send: sendAll(send("{}", { headers: { "X-Timestamp": "99999999999999999999999" } })), expect: 401 },
+  { name: "an absolute URI", send: sendAll("POST https://elsewhere.test/relay/send HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n"), expect: "refused" },
+  { name: "1,000 requests pipelined in one write", send: sendAll("POST /relay/send HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\n{}".repeat(1000)), answersWanted: 1000, expect: "refused" },
+  // before and instead of TLS
+  { name: "plain HTTP on the TLS port", plain: true, send: sendAll("POST /relay/send HTTP/1.1\r\nHost: x\r\n\r\n"), expect: "closed" },
+  { name: "a TLS handshake that stops after its record header", plain: true, send: sendAll(Buffer.from([0x16, 0x03, 0x01, 0x02, 0x00])), expect: "closed" },
+  { name: "a TLS record header promising 16 MiB", plain: true, send: sendAll(Buffer.from([0x16, 0x03, 0x01, 0xff, 0xff, 0x01])), expect: "closed" },
   // lying Content-Length
   { name: "Content-Length shorter than the body", send: sendAll(send(sendBodyOfSize(200), { contentLength: 20 })), answersWanted: 2, expect: "refused" },
   { name: "Content-Length longer than the body", send: sendAll(send("{}", { contentLength: 1000 })), expect: "refused" },
@@ -187,6 +201,7 @@ const cases = [
   { name: "a Content-Length past 64 bits", send: sendAll(send("{}", { contentLength: "99999999999999999999999" })), expect: "refused" },
   { name: "a Content-Length given twice, differently", send: sendAll(send("{}", { headers: { "content-length": "7" } })), expect: "refused" },
   { name: "Content-Length beside chunked", send: sendAll(Buffer.concat([send("{}", { headers: { "Transfer-Encoding": "chunked" } }), Buffer.from("0\r\n\r\n")])), expect: "refused" },
+  { name: "Expect: 100-continue with a body past every limit", send: sendAll(send("{}", { contentLength: maxItemBody + 1, headers: { Expect: "100-continue" } })), expect: "refused" },
   // chunked bodies
   { name: "a chunk size that is not hexadecimal", send: sendAll(chunked("/relay/send", "zz\r\n{}\r\n0\r\n\r\n")), expect: "refused" },
   { name: "a negative chunk size", send: sendAll(chunked("/relay/send", "-5\r\n{}\r\n0\r\n\r\n")), expect: "refused" },
@@ -194,6 +209,10 @@ const cases = [
   { name: "a chunk size of 2^63-1", send: sendAll(chunked("/relay/send", "7fffffffffffffff\r\n{}\r\n")), expect: "refused" },
   { name: "a chunk promising more than it sends", send: sendAll(chunked("/relay/send", "100\r\n{}\r\n")), expect: "refused" },
   { name: "chunks adding up past every limit", send: sendAll(chunked("/relay/send", `${(maxItemBody + 1).toString(16)}\r\n${"a".repeat(maxItemBody + 1)}\r\n0\r\n\r\n`)), expect: 413 },
+  { name: "Transfer-Encoding given twice", send: sendAll(Buffer.concat([send("", { headers: { "Content-Length": null, "Transfer-Encoding": "chunked", "transfer-encoding": "chunked" } }), Buffer.from("2\r\n{}\r\n0\r\n\r\n")])), expect: "refused" },
+  { name: "a Transfer-Encoding that is not chunked", send: sendAll(Buffer.concat([send("", { headers: { "Content-Length": null, "Transfer-Encoding": "gzip" } }), Buffer.from("{}")])), expect: "refused" },
+  { name: "a chunk extension of 64 KiB", send: sendAll(chunked("/relay/send", `2;${"x".repeat(64 * 1024)}\r\n{}\r\n0\r\n\r\n`)), expect: "refused" },
+  { name: "trailers of 64 KiB", send: sendAll(chunked("/relay/send", `2\r\n{}\r\n0\r\nX-T: ${"t".repeat(64 * 1024)}\r\n\r\n`)), expect: "refused" },
   { name: "many chunks of one byte past the limit", send: sendAll(chunked("/relay/send", "1\r\na\r\n".repeat(maxBody + 1) + "0\r\n\r\n")), expect: 413 },
   // body limits
   { name: "a send body at its limit is read", send: sendAll(send(sendBodyOfSize(maxBody))), expect: "not 413" },
@@ -210,6 +229,7 @@ const cases = [
   { name: "after of 2^64", send: sendAll(recv('{"after":18446744073709551616,"mailboxId":"abuse"}')), expect: 400 },
   { name: "after of 10^30", send: sendAll(recv('{"after":1000000000000000000000000000000,"mailboxId":"abuse"}')), expect: 400 },
   { name: "after of 1e400", send: sendAll(recv('{"after":1e400,"mailboxId":"abuse"}')), expect: 400 },
+  { name: "the largest after (2^64-1) is still served", send: sendAll(recv('{"after":18446744073709551615,"mailboxId":"abuse"}')), expect: 200 },
   { name: "a negative after", send: sendAll(recv('{"after":-1,"mailboxId":"abuse"}')), expect: 400 },
   { name: "a fractional after", send: sendAll(recv('{"after":0.5,"mailboxId":"abuse"}')), expect: 400 },
   { name: "mailboxId given twice", send: sendAll(send('{"frame":"x","mailboxId":"abuse-a","mailboxId":"abuse-b"}')), expect: 400 },
@@ -282,13 +302,21 @@ async function roundTrip(n) {
   return { ms: performance.now() - started };
 }
 
+// The abusive case under way, to name it beside a slow round trip.
+let caseUnderWay = "none";
+
 function startWellBehaved() {
-  const run = { latencies: [], errors: [], stop: false, done: null };
+  const run = { latencies: [], errors: [], slowest: [], stop: false, done: null };
   run.done = (async () => {
     for (let n = 0; !run.stop; n++) {
+      const during = caseUnderWay;
       const result = await roundTrip(n);
-      if (result.error) run.errors.push(result.error);
-      else run.latencies.push(result.ms);
+      if (result.error) run.errors.push(`${result.error} (during: ${during})`);
+      else {
+        run.latencies.push(result.ms);
+        run.slowest.push({ ms: result.ms, during });
+        run.slowest.sort((a, b) => b.ms - a.ms).splice(3);
+      }
       await pause(100);
     }
   })();
@@ -374,9 +402,10 @@ async function main() {
   for (let round = 1; round <= 2; round++) {
     // The slow senders run beside the others, as they would in life.
     const slow = cases.filter((c) => c.expect === "closed" || c.expect === "closed while sending");
-    const slowResults = slow.map((c) => exchange(c.send).then((result) => [c, result]));
+    const slowResults = slow.map((c) => exchange(c.send, { plain: c.plain }).then((result) => [c, result]));
     for (const testCase of cases.filter((c) => !slow.includes(c))) {
-      const result = await exchange(testCase.send, { answersWanted: testCase.answersWanted ?? 1 });
+      caseUnderWay = testCase.name;
+      const result = await exchange(testCase.send, { answersWanted: testCase.answersWanted ?? 1, plain: testCase.plain });
       const [ok, said] = verdict(testCase, result);
       if (round === 1 || !ok) check(`${testCase.name}${round > 1 ? " (again)" : ""}`, ok, said);
     }
@@ -420,6 +449,7 @@ async function main() {
 
   console.log(describeLatencies("well-behaved latency without abuse", quietRun.latencies));
   console.log(describeLatencies("well-behaved latency during the abuse", abusedRun.latencies));
+  for (const { ms, during } of abusedRun.slowest) console.log(`  a slowest round trip: ${ms.toFixed(1)} ms, during: ${during}`);
   console.log(`${passed} passed, ${failed} failed`);
   process.exitCode = failed === 0 ? 0 : 1;
 }

@@ -18,7 +18,7 @@ trap '[ -n "$RELAY_PID" ] && kill "$RELAY_PID" 2>/dev/null; rm -rf "$work"' EXIT
 
 # Small limits, so that going past each one stays quick. ASan's quarantine of
 # freed memory is kept small, so that resident memory shows what the relay holds.
-export RELAY_MAX_BODY=4096 RELAY_MAX_ITEM_BODY=262144 RELAY_MAX_CONNECTIONS=12 RELAY_IDLE_SECS=2
+export RELAY_MAX_BODY=4096 RELAY_MAX_ITEM_BODY=262144 RELAY_MAX_CONNECTIONS=32 RELAY_IDLE_SECS=2
 export ASAN_OPTIONS=quarantine_size_mb=16:detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 start_relay "$work" "$BIN/quib-relay" --threads 2 --max-body "$RELAY_MAX_BODY" \
