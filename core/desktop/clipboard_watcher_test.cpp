@@ -267,7 +267,10 @@ TEST(ClipboardWatcher, StartStopStormsFromManyThreadsLeaveItControllable) {
     copier.join();
 
     f.watcher.stop();
-    ASSERT_TRUE(settles_at(f.listener, 0));
+    const bool all_stopped = settles_at(f.listener, 0);
+    // Watchers left listening would keep the teardown waiting for them.
+    for (const auto window : f.listener.listening()) f.listener.post_stop(window);
+    ASSERT_TRUE(all_stopped) << "watchers were left listening after the storm";
     EXPECT_FALSE(f.watcher.running());
     f.watcher.start(f.events);
     ASSERT_TRUE(settles_at(f.listener, 1));

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -123,7 +124,8 @@ TEST(ClearTimer, ClearsItsOwnTextOrNoTextButNotTheUsersText) {
 }
 
 // Every clearing timer fires at once on a thread of its own, so the timers
-// race the copies that follow theirs; joined by the test.
+// race the copies that follow theirs; joined by the test. Each timer is
+// tagged with the copy that was being made when it was set.
 class ImmediateThreadTasks final : public platform::Tasks {
 public:
     ~ImmediateThreadTasks() override { join_all(); }
@@ -139,38 +141,54 @@ public:
         for (auto& thread : threads) thread.join();
     }
 
+    std::atomic<int> copy_being_made{-1};
+    // Whether the timer of copy n has begun.
+    bool timer_began(int n) {
+        std::lock_guard lock(mutex_);
+        return began_.count(n) != 0;
+    }
+
 private:
     void start(std::function<void()> job) {
         std::lock_guard lock(mutex_);
-        threads_.emplace_back(std::move(job));
+        threads_.emplace_back([this, job = std::move(job), copy = copy_being_made.load()] {
+            {
+                std::lock_guard lock(mutex_);
+                began_.insert(copy);
+            }
+            job();
+        });
     }
     std::mutex mutex_;
     std::vector<std::thread> threads_;
+    std::set<int> began_;
 };
 
-// Copies from two threads while every earlier copy's timer fires meanwhile
-// on threads of their own: whatever the interleaving, once all timers have
-// run the newest copy is cleared too, so no secret stays on the clipboard.
-TEST(ClearTimer, TimersRacingNewCopiesLeaveNoSecretBehind) {
-    for (int round = 0; round < 5; ++round) {
+// Copies one after another while every earlier copy's timer fires meanwhile
+// on a thread of its own. A copy found emptied before its own timer began
+// was wiped by an older timer; and once all timers have run, the newest
+// copy is cleared too, so no secret stays on the clipboard.
+TEST(ClearTimer, TimersRacingNewCopiesNeverWipeANewerOneAndLeaveNoSecret) {
+    for (int round = 0; round < 10; ++round) {
         SCOPED_TRACE(round);
         fake::FakeClipboard clipboard;
         fake::FakeSecretStore secrets;
         state::EntryStore entries{secrets};
         ImmediateThreadTasks tasks;
         SecretCopy copies{clipboard, entries, tasks};
-        std::vector<std::thread> copiers;
-        for (int t = 0; t < 2; ++t) {
-            copiers.emplace_back([&, t] {
-                for (int n = 0; n < 50; ++n) {
-                    EXPECT_TRUE(copies.copy_secret("secret-" + std::to_string(t) + "-" + std::to_string(n)));
-                }
-            });
+        std::vector<int> wiped_early;
+        for (int n = 0; n < 200; ++n) {
+            tasks.copy_being_made = n;
+            ASSERT_TRUE(copies.copy_secret("secret-" + std::to_string(n)));
+            const auto text = clipboard.text();
+            // Read before the flag: a flag still down means the own timer
+            // had not begun when the text was read.
+            if (text != "secret-" + std::to_string(n) && !tasks.timer_began(n)) wiped_early.push_back(n);
         }
-        for (auto& copier : copiers) copier.join();
         tasks.join_all();  // before `copies` goes: the timers use it
+        EXPECT_EQ(wiped_early, std::vector<int>{});
         EXPECT_EQ(clipboard.text(), "");
-        EXPECT_EQ(copies.generation(), 100u);
+        EXPECT_EQ(copies.generation(), 200u);
     }
 }
 
