@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
 
 #include "core/common/base64.hpp"
 #include "core/relay/clip_commands.hpp"
@@ -49,6 +54,111 @@ std::string header(const HttpRequest& request, const std::string& name) {
         if (key == name) return value;
     }
     return "<missing>";
+}
+
+// Every job at once on a thread of its own (a retry's wait included), joined
+// by the test: calls, retries and answers interleave as they may in the app.
+class ThreadTasks final : public platform::Tasks {
+public:
+    ~ThreadTasks() override { join_all(); }
+    void run_async(std::function<void()> job) override { start(std::move(job)); }
+    void run_async_after(std::chrono::milliseconds, std::function<void()> job) override { start(std::move(job)); }
+    void post_main(std::function<void()> job) override { start(std::move(job)); }
+    void join_all() {
+        for (;;) {
+            std::vector<std::thread> threads;
+            {
+                std::lock_guard lock(mutex_);
+                threads.swap(threads_);
+            }
+            if (threads.empty()) return;
+            for (auto& thread : threads) thread.join();
+        }
+    }
+
+private:
+    void start(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        threads_.emplace_back(std::move(job));
+    }
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+// Many calls from many threads, with the first device key made on the way
+// and half the answers a 503 that sends a call to its retry: every call ends
+// exactly once, and every request is signed with the one key made.
+TEST(RelayPost, ManyCallsAtOnceEachEndOnceAndShareTheOneKeyMade) {
+    fake::FakeSecretStore secrets;
+    state::EntryStore entries{secrets};
+    state::DeviceIdentity identity{entries};
+    fake::FakeHttpClient http;
+    std::mutex mutex;
+    std::map<std::string, int> ends;  // call -> times ended
+    std::map<std::string, std::string> outcomes;
+    {
+        auto settings = state::default_settings();
+        settings.relay_url = "https://relay.example";
+        ASSERT_TRUE(state::store_settings(entries, settings));
+    }
+    ThreadTasks tasks;
+    RelayClient client{entries, identity, http, tasks, [] { return std::int64_t{1'700'000'000}; },
+                       [](const std::string&) {}};
+    constexpr int kThreads = 6;
+    constexpr int kCallsEach = 20;
+    constexpr int kCalls = kThreads * kCallsEach;
+
+    // Released together, so that their first calls race to make the key.
+    std::atomic<bool> go{false};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            while (!go.load()) std::this_thread::yield();
+            for (int n = 0; n < kCallsEach; ++n) {
+                const std::string id = std::to_string(t) + "-" + std::to_string(n);
+                client.post("/relay/send", Json{{"mailboxId", "m"}, {"frame", id}}, std::chrono::seconds(15),
+                            [&, id](Result<std::string> result) {
+                                std::lock_guard lock(mutex);
+                                ++ends[id];
+                                outcomes[id] = result ? "ok " + result.value() : result.error().message;
+                            });
+            }
+        });
+    }
+    go.store(true);
+    // Answers whatever is held, alternately busy and fine, until every call has ended.
+    std::thread answerer([&] {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        for (int n = 0; std::chrono::steady_clock::now() < give_up; ++n) {
+            {
+                std::lock_guard lock(mutex);
+                if (ends.size() == static_cast<std::size_t>(kCalls)) return;
+            }
+            if (http.held() == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            if (n % 2 == 0) {
+                http.release(503, "busy");
+            } else {
+                http.release(200, "fine");
+            }
+        }
+    });
+    for (auto& caller : callers) caller.join();
+    answerer.join();
+    tasks.join_all();  // before the client goes: the retries use it
+
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(ends.size(), static_cast<std::size_t>(kCalls));
+    for (const auto& [id, times] : ends) EXPECT_EQ(times, 1) << id;
+    for (const auto& [id, outcome] : outcomes) {
+        EXPECT_TRUE(outcome == "ok fine" || outcome == "relay: 503 busy") << id << ": " << outcome;
+    }
+    std::set<std::string> keys;
+    for (const auto& request : http.requests()) keys.insert(header(request, "X-Device-Pubkey"));
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(*keys.begin(), base64_encode(identity.load_or_create().value().public_key()));
 }
 
 TEST(RelayUrl, DropsTrailingSlashesOnlyAndKeepsABasePath) {
