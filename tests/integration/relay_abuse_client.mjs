@@ -408,6 +408,8 @@ async function main() {
       const result = await exchange(testCase.send, { answersWanted: testCase.answersWanted ?? 1, plain: testCase.plain });
       const [ok, said] = verdict(testCase, result);
       if (round === 1 || !ok) check(`${testCase.name}${round > 1 ? " (again)" : ""}`, ok, said);
+      // A relay that is gone "closes" every later connection: name the case that ended it.
+      if (!relayAlive()) throw new Error(`the relay ended during: ${testCase.name}`);
     }
     for (const [testCase, result] of await Promise.all(slowResults)) {
       const [ok, said] = verdict(testCase, result);
