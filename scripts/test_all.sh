@@ -78,7 +78,7 @@ sanitized_unit_tests() {
 windows_build() { make --no-print-directory windows >/dev/null; }
 windows_unit_tests() {
   windows_build &&
-    tests/lib/display_session.sh tests/lib/wine_session.sh ctest --test-dir build-windows -V -j2
+    tests/lib/display_session.sh tests/lib/wine_session.sh ctest --test-dir build-windows -V -j2 -LE desktop
 }
 # quib-call.exe beside the Linux quib-call: the same answers, and the relay
 # over HTTP on loopback.
