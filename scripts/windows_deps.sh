@@ -33,11 +33,13 @@ LIST
     -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$apt/sources.list.d"
     -o Dir::State::Lists="$apt/lists" -o Dir::State::status="$apt/status"
     -o Dir::Cache="$apt/cache" -o Dir::Cache::archives="$apt/cache/archives"
-    -o APT::Sandbox::User=root -qq
+    -o APT::Sandbox::User="$(id -un)" -qq
   )
   apt-get "${private_apt[@]}" update >/dev/null
   rm -rf "$deps/sodium-src" && mkdir -p "$deps/sodium-src"
   (cd "$deps/sodium-src" && apt-get "${private_apt[@]}" source --download-only libsodium >/dev/null &&
+    # apt checked the files against the signed archive's index; --no-check
+    # skips only the uploader's own signature, which needs debian-keyring.
     dpkg-source --no-check -x ./*.dsc unpacked >/dev/null)
 }
 
