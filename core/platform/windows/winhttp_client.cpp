@@ -148,6 +148,14 @@ struct TransferCallbacks {
                 transfer->read_more();
                 break;
             }
+            case WINHTTP_CALLBACK_STATUS_REDIRECT: {
+                // A GET follows redirects to HTTPS addresses only.
+                const std::wstring_view target(static_cast<const wchar_t*>(info), length);
+                if (target.size() < 8 || _wcsnicmp(target.data(), L"https://", 8) != 0) {
+                    transfer->finish(CoreError::other("refused to follow a redirect to a non-HTTPS address"));
+                }
+                break;
+            }
             case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
                 transfer->fail(winhttp_error_text(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError));
                 break;
@@ -171,8 +179,9 @@ void prepare_session(HINTERNET session) {
         protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // before TLS 1.3 was known
         WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
     }
-    WinHttpSetStatusCallback(session, &TransferCallbacks::on_status,
-                             WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+    WinHttpSetStatusCallback(
+        session, &TransferCallbacks::on_status,
+        WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES | WINHTTP_CALLBACK_FLAG_REDIRECT, 0);
 }
 
 struct CrackedUrl {
@@ -371,7 +380,10 @@ void WinHttpClient::begin(const std::shared_ptr<Transfer>& transfer) {
 
     auto context = reinterpret_cast<DWORD_PTR>(transfer.get());
     WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof(context));
-    if (!transfer->is_get) {
+    if (transfer->is_get) {
+        DWORD most = 5;
+        WinHttpSetOption(request, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &most, sizeof(most));
+    } else {
         // A signed POST goes where it was addressed or nowhere.
         DWORD no_redirects = WINHTTP_DISABLE_REDIRECTS;
         WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &no_redirects, sizeof(no_redirects));

@@ -214,6 +214,30 @@ TEST(WinHttpClient, GetSendsNoBody) {
     EXPECT_EQ(sent.substr(sent.find("\r\n\r\n") + 4), "");
 }
 
+// A POST answers a redirect as it is; a GET follows one to HTTPS only, so a
+// redirect to plain HTTP ends it without reaching the second address.
+TEST(WinHttpClient, RedirectsAreNotFollowedByPostsNorToPlainHttp) {
+    LoopbackServer elsewhere([](const std::string&) { return reply(200, "elsewhere"); });
+    const std::string location = elsewhere.url("/other");
+    LoopbackServer server([&location](const std::string&) {
+        return "HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 5\r\nConnection: close\r\n\r\nmoved";
+    });
+    WinHttpClient client;
+
+    const auto posted = post(client, request_to(server.url("/relay/send")));
+    ASSERT_TRUE(posted) << posted.error().message;
+    EXPECT_EQ(posted.value().status, 302);
+    EXPECT_EQ(posted.value().body, "moved");
+
+    std::promise<platform::HttpOutcome> answered;
+    client.get(request_to(server.url("/latest.json")),
+               [&answered](platform::HttpOutcome outcome) { answered.set_value(std::move(outcome)); });
+    const auto got = answered.get_future().get();
+    ASSERT_FALSE(got) << got.value().status << " " << got.value().body;
+    EXPECT_NE(got.error().message.find("non-HTTPS"), std::string::npos) << got.error().message;
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 // The proxy variables are read per request: set, they send it through the
 // proxy (an absolute URL on the request line); listed in NO_PROXY, direct.
 TEST(WinHttpClient, TheEnvironmentsProxyIsUsedUnlessTheHostIsExempt) {
