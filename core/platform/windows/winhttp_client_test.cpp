@@ -258,8 +258,15 @@ TEST(WinHttpClient, TheEnvironmentsProxyIsUsedUnlessTheHostIsExempt) {
     ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_EQ(outcome.value().body, "direct");
 
-    _putenv_s("HTTP_PROXY", "");
+    // WinHTTP speaks to HTTP proxies only: another kind is named, not bypassed.
     _putenv_s("NO_PROXY", "");
+    _putenv_s("HTTP_PROXY", "socks5://127.0.0.1:1080");
+    outcome = post(client, request_to(origin.url("/relay/send")));
+    ASSERT_FALSE(outcome);
+    EXPECT_NE(outcome.error().message.find("unsupported proxy"), std::string::npos) << outcome.error().message;
+    EXPECT_EQ(origin.requests().size(), 1u);
+
+    _putenv_s("HTTP_PROXY", "");
 }
 
 TEST(WinHttpClient, GoingAwayDropsTheRequestsInFlightUnanswered) {
