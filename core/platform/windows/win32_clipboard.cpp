@@ -3,7 +3,6 @@
 #include <array>
 #include <vector>
 
-#include "core/common/crypto.hpp"
 #include "core/platform/windows/clipboard_formats.hpp"
 #include "core/platform/windows/clipboard_session.hpp"
 #include "core/platform/windows/dib_image.hpp"
@@ -39,7 +38,7 @@ Status Win32Clipboard::write_unicode_text(std::string_view text, bool secret) {
         ClipboardSession clipboard(owner_.handle());
         return clipboard.replace_with(items);
     }();
-    secure_zero(wide.data(), wide.size() * sizeof(wchar_t));
+    SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
     return written;
 }
 
