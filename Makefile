@@ -6,10 +6,11 @@
 # make fuzz   every fuzz target under libFuzzer for FUZZ_SECS seconds each (default 60)
 # make install / make uninstall   a per-user install under PREFIX (default ~/.local)
 # make release RELEASE_KEY=FILE   the signed archive and latest.json (see RELEASING.md)
+# make windows  the Windows programs and tests, cross-built with mingw-w64 (build-windows/bin)
 
 BUILD_TYPE ?= RelWithDebInfo
 
-.PHONY: setup build test run bench fuzz clean install uninstall release
+.PHONY: setup build test run bench fuzz clean install uninstall release windows
 
 setup:
 	@scripts/setup.sh
@@ -47,4 +48,9 @@ release: build
 	@scripts/release.sh
 
 clean:
-	rm -rf build build-asan build-automation build-automation-next build-demo build-demo-next build-dev build-fuzz ui/dist tools/phone/dist
+	rm -rf build build-windows build-asan build-automation build-automation-next build-demo build-demo-next build-dev build-fuzz ui/dist tools/phone/dist
+
+# The Windows build, cross-compiled with mingw-w64 (libraries from setup).
+windows: setup
+	@cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-mingw64.cmake -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null
+	@cmake --build build-windows -j2

@@ -26,6 +26,10 @@ packages=(
   x11vnc
   # make fuzz: libFuzzer comes with clang (Debian's default clang 14 cannot build our C++20)
   clang-16 libclang-rt-16-dev llvm
+  # make windows: the mingw-w64 cross compilers with POSIX threads (std::thread), the tools that
+  # build libsodium from Debian's source package, GoogleTest's sources, and Wine to run the tests
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix dpkg-dev autoconf automake libtool googletest
+  wine wine64
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 
@@ -54,3 +58,6 @@ if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json "$stamp"
 fi
+
+# The libraries the Windows build links, cross-built once into build-windows/deps.
+scripts/windows_deps.sh

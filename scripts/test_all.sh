@@ -50,6 +50,14 @@ ctest_counts() {
   sed -nE 's/.*tests passed, ([0-9]+) tests? failed out of ([0-9]+).*/\2 \1/p' "$1" | tail -n1 |
     awk '{ print $1 - $2, $2 }'
 }
+# GoogleTest's own summaries, summed over every executable a tier ran:
+# "[  PASSED  ] 330 tests." and "[  FAILED  ] 2 tests, listed below:", after
+# ctest's "N: " in front of each line of test N
+gtest_counts() {
+  sed -E 's/^[0-9]+: //' "$1" | awk '/^\[  PASSED  \] [0-9]+ tests?\./ { passed += $4 }
+       /^\[  FAILED  \] [0-9]+ tests?, listed below/ { failed += $4 }
+       END { print passed + 0, failed + 0 }'
+}
 # our shell suites: "52 passed, 0 failed"
 plain_counts() { sed -nE 's/^([0-9]+) passed, ([0-9]+) failed.*/\1 \2/p' "$1" | tail -n1; }
 # vitest writes its JSON report next to the log, named after the tier
@@ -63,6 +71,14 @@ sanitized_unit_tests() {
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DQUIB_SANITIZE=ON >/dev/null &&
     cmake --build build-asan -j2 --target quib_unit_tests relay_tests fuzz_targets >/dev/null &&
     ctest --test-dir build-asan --output-on-failure -j2
+}
+# The Windows build's tests under Wine: the unit tests on the fakes and each
+# Win32 service against Wine's own, every executable once (ctest -V shows
+# GoogleTest's summaries, which gtest_counts reads).
+windows_build() { make --no-print-directory windows >/dev/null; }
+windows_unit_tests() {
+  windows_build &&
+    tests/lib/display_session.sh tests/lib/wine_session.sh ctest --test-dir build-windows -V -j2
 }
 release_tests() { tests/integration/release_test.sh build/bin; }
 install_tests() { tests/lib/scratch_session.sh tests/integration/install_test.sh; }
@@ -134,6 +150,7 @@ secret_scan() {
 tier unit ctest_counts unit_tests
 tier unit-sanitized ctest_counts sanitized_unit_tests
 tier keyring plain_counts keyring_tests
+tier windows-unit gtest_counts windows_unit_tests
 tier install plain_counts install_tests
 tier release plain_counts release_tests
 tier relay-client plain_counts relay_client_tests

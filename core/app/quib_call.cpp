@@ -7,10 +7,10 @@
 
 #include <filesystem>
 #include <iostream>
-#include <optional>
+#include <string>
+#include <vector>
 
-#include "core/app/console_tasks.hpp"
-#include "core/common/json.hpp"
+#include "core/app/console_call.hpp"
 #include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/atspi_status_switch.hpp"
 #include "core/platform/linux/gio_proxy_resolver.hpp"
@@ -34,11 +34,6 @@ std::filesystem::path desktop_program() {
     return quib::linux_platform::stable_launcher(self.parent_path() / "quib-desktop");
 }
 
-constexpr const char* kUsage =
-    "usage: quib-call COMMAND [JSON-ARGS]\n"
-    "Runs one command of the Quib core (JSON-ARGS defaults to {}) and prints its JSON answer.\n"
-    "Exit status: 0 answered, 1 the command failed (the error is printed), 2 usage error.\n";
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,26 +41,8 @@ int main(int argc, char** argv) {
     if (auto kept = quib::platform::keep_memory_private(); !kept) {
         std::cerr << "[quib] warning: " << kept.error().message << '\n';
     }
-    if (argc < 2 || argc > 3) {
-        std::cerr << kUsage;
-        return 2;
-    }
-    const std::string command = argv[1];
-    if (command == "-h" || command == "--help") {
-        std::cout << kUsage;
-        return 0;
-    }
-
-    quib::Json args = quib::Json::object();
-    std::vector<quib::RepeatedMember> repeats;
-    if (argc == 3) {
-        auto parsed = quib::read_json_noting_repeats(argv[2], repeats);
-        if (!parsed) {
-            std::cerr << "quib-call: JSON-ARGS is not JSON: " << quib::json_error_reason(parsed.error()) << "\n";
-            return 2;
-        }
-        args = std::move(parsed).value();
-    }
+    auto call = quib::app::read_command_line(std::vector<std::string>(argv + 1, argv + argc));
+    if (const int* done = std::get_if<int>(&call)) return *done;
 
     quib::linux_platform::LibsecretStore secrets{std::string(quib::state::kServiceName)};
     // A console has no tray, holds no global shortcut and cannot hold the
@@ -84,11 +61,5 @@ int main(int argc, char** argv) {
     quib::linux_platform::AtspiStatusSwitch accessibility;
     quib::shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, desktop, nullptr, &accessibility});
 
-    std::optional<quib::shell::Reply> answer;
-    core.dispatcher().dispatch(
-        command, args, [&answer](quib::shell::Reply reply) { answer = std::move(reply); }, repeats);
-    while (!answer) tasks.run_next_main_job();
-
-    std::cout << answer->json << "\n";
-    return answer->ok ? 0 : 1;
+    return quib::app::answer_call(core, tasks, std::get<quib::app::ConsoleCall>(call));
 }

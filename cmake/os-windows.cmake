@@ -1,0 +1,52 @@
+# The Windows side of the seam, and the Windows build's programs and tests
+# (make windows: cross-built with mingw-w64 into build-windows/, tests run
+# under Wine).
+#
+# Adding a Windows test: put the GoogleTest sources beside the code they test
+# (x_test.cpp) and call
+#   quib_windows_test(NAME SOURCES a_test.cpp b_test.cpp LIBRARIES lib…)
+# It builds NAME.exe, linked to GoogleTest's main, and registers it with
+# CTest as one test that runs the whole executable under Wine (one Wine
+# process per executable keeps the tier fast). scripts/windows_tests.sh runs
+# CTest in a scratch Wine prefix on a virtual display, and counts the
+# GoogleTest cases of every executable.
+#
+# quib_platform_windows, without windows: Credential Manager store, the Run
+# key autostart, tasks on the Windows thread pool, the WinHTTP client, UTF-16
+# conversion, process privacy. The desktop's own services (clipboard, hotkey,
+# foreground window, tray, popup, single instance) and quib-desktop.exe come
+# from os-windows-desktop.cmake.
+
+enable_testing()
+
+# libsodium is linked statically: its headers must not ask for the DLL.
+target_compile_definitions(quib_common PUBLIC SODIUM_STATIC)
+
+function(quib_windows_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 TEST "" "" "SOURCES;LIBRARIES")
+  add_executable(${name} ${TEST_SOURCES})
+  target_link_libraries(${name} PRIVATE ${TEST_LIBRARIES} GTest::gtest_main GTest::gmock)
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+add_library(quib_platform_windows STATIC
+  core/platform/windows/utf16.cpp core/platform/windows/windows_error.cpp
+  core/platform/windows/credential_manager_store.cpp core/platform/windows/run_key_autostart.cpp
+  core/platform/windows/windows_process_privacy.cpp)
+target_link_libraries(quib_platform_windows PUBLIC quib_platform_seam advapi32)
+
+# The unit tests of the layers above the seam, on the fakes.
+file(GLOB_RECURSE WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/core/common/*_test.cpp ${CMAKE_SOURCE_DIR}/core/state/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/core/relay/*_test.cpp ${CMAKE_SOURCE_DIR}/core/desktop/*_test.cpp
+  ${CMAKE_SOURCE_DIR}/core/shell/*_test.cpp)
+quib_windows_test(quib_unit_tests SOURCES ${WINDOWS_UNIT_TEST_SOURCES}
+  LIBRARIES quib_shell quib_platform_fake quib_platform_windows)
+target_compile_definitions(quib_unit_tests PRIVATE QUIB_TEST_VECTORS_DIR="${CMAKE_SOURCE_DIR}/tests/vectors")
+
+# Each Win32 service against Wine's own.
+file(GLOB WINDOWS_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/core/platform/windows/*_test.cpp)
+quib_windows_test(quib_windows_platform_tests SOURCES ${WINDOWS_PLATFORM_TEST_SOURCES}
+  LIBRARIES quib_platform_windows quib_state)
+
+include(${CMAKE_CURRENT_LIST_DIR}/os-windows-desktop.cmake OPTIONAL)
