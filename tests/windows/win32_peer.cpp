@@ -19,7 +19,7 @@
 
 #include "core/platform/windows/win32_accelerator.hpp"
 #include "core/platform/windows/win32_single_instance.hpp"
-#include "core/platform/windows/wide_text.hpp"
+#include "core/platform/windows/utf16.hpp"
 
 namespace {
 
@@ -42,7 +42,7 @@ void set_ready(const wchar_t* event_name) {
 }
 
 int hold_hotkey(const std::wstring& accelerator, const wchar_t* ready) {
-    const auto combination = parse_hotkey(to_utf8(accelerator));
+    const auto combination = parse_hotkey(to_utf8_lossy(accelerator));
     if (!combination || !RegisterHotKey(nullptr, 1, combination->modifiers, combination->virtual_key)) return 2;
     set_ready(ready);
     return run_messages();

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <cwchar>
 
-#include "core/platform/windows/wide_text.hpp"
+#include "core/platform/windows/utf16.hpp"
+#include "core/platform/windows/windows_error.hpp"
 
 namespace quib::windows_platform {
 namespace {
@@ -29,7 +30,7 @@ private:
     void* data_;
 };
 
-std::string with_error(const char* what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
+std::string with_error(const char* what) { return std::string(what) + ": " + error_text(GetLastError()); }
 
 }  // namespace
 
@@ -61,7 +62,7 @@ std::optional<std::string> ClipboardSession::unicode_text() const {
     LockedGlobal memory(GetClipboardData(CF_UNICODETEXT));
     if (memory.data() == nullptr) return std::nullopt;
     const auto* text = reinterpret_cast<const wchar_t*>(memory.data());
-    return to_utf8(std::wstring_view(text, wcsnlen(text, memory.size() / sizeof(wchar_t))));
+    return to_utf8_lossy(std::wstring_view(text, wcsnlen(text, memory.size() / sizeof(wchar_t))));
 }
 
 Status ClipboardSession::replace_with(std::span<const Item> items) {

@@ -3,7 +3,7 @@
 
 #include "core/platform/windows/com_apartment.hpp"
 #include "core/platform/windows/uia_interfaces.hpp"
-#include "core/platform/windows/wide_text.hpp"
+#include "core/platform/windows/utf16.hpp"
 
 namespace quib::windows_platform {
 namespace {
@@ -52,7 +52,7 @@ void visit_edit_controls(HWND window, std::size_t limit,
         OwnedBstr current;
         if (SUCCEEDED(element->GetCurrentPatternAs(uia::kValuePattern, uia::kIidValuePattern, value.out_void())) &&
             value && SUCCEEDED(value->get_CurrentValue(current.out()))) {
-            text = to_utf8(current.view());
+            text = to_utf8_lossy(current.view());
         }
         if (!visit(text)) return;
     }

@@ -6,7 +6,7 @@
 #include "core/platform/windows/clipboard_formats.hpp"
 #include "core/platform/windows/clipboard_session.hpp"
 #include "core/platform/windows/dib_image.hpp"
-#include "core/platform/windows/wide_text.hpp"
+#include "core/platform/windows/utf16.hpp"
 
 namespace quib::windows_platform {
 namespace {
@@ -26,7 +26,7 @@ Status Win32Clipboard::write_secret_text(std::string_view text) { return write_u
 Status Win32Clipboard::write_text(std::string_view text) { return write_unicode_text(text, false); }
 
 Status Win32Clipboard::write_unicode_text(std::string_view text, bool secret) {
-    std::wstring wide = to_wide(text);
+    std::wstring wide = to_utf16(text);
     static constexpr DWORD kNo = 0;
     std::vector<ClipboardSession::Item> items{{CF_UNICODETEXT, bytes_of(wide.c_str(), wide.size() + 1)}};
     if (secret) {

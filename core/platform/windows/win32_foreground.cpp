@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/platform/windows/uia_text_fields.hpp"
-#include "core/platform/windows/wide_text.hpp"
+#include "core/platform/windows/utf16.hpp"
 
 namespace quib::windows_platform {
 namespace {
@@ -27,7 +27,7 @@ std::string Win32Foreground::window_title(platform::WindowId window) {
     const int read = GetWindowTextW(handle, title.data(), length + 1);
     if (read < 1) return {};
     title.resize(static_cast<std::size_t>(read));
-    return to_utf8(title);
+    return to_utf8_lossy(title);
 }
 
 std::optional<std::string> Win32Foreground::process_image_path(platform::WindowId window) {
@@ -42,7 +42,7 @@ std::optional<std::string> Win32Foreground::process_image_path(platform::WindowI
     CloseHandle(process);
     if (!read) return std::nullopt;
     path.resize(size);
-    return to_utf8(path);
+    return to_utf8_lossy(path);
 }
 
 void Win32Foreground::visit_text_fields(platform::WindowId window, std::size_t limit,

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/platform/windows/windows_error.hpp"
+
 namespace quib::windows_platform {
 namespace {
 
@@ -12,8 +14,6 @@ constexpr COLORREF kSeeThrough = RGB(255, 0, 255);
 constexpr COLORREF kCard = RGB(0x16, 0x1d, 0x2f);
 constexpr COLORREF kText = RGB(0xe8, 0xec, 0xf4);
 constexpr int kCornerRadius = 24;
-
-std::string error_text(const char* what) { return std::string(what) + " (error " + std::to_string(GetLastError()) + ")"; }
 
 }  // namespace
 
@@ -109,7 +109,7 @@ std::optional<platform::PixelRect> Win32PopupWindow::monitor() {
 
 Status Win32PopupWindow::move_to(int x, int y) {
     if (!SetWindowPos(handle(), HWND_TOPMOST, x, y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE)) {
-        return CoreError::other(error_text("cannot move the window"));
+        return CoreError::other("cannot move the window: " + error_text(GetLastError()));
     }
     return ok_status();
 }

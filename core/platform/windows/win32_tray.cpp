@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "core/platform/windows/icon_image.hpp"
-#include "core/platform/windows/wide_text.hpp"
+#include "core/platform/windows/utf16.hpp"
 
 namespace quib::windows_platform {
 namespace {
@@ -48,7 +48,7 @@ Status Win32Tray::install(platform::TrayMenu menu, platform::TrayEvents& events)
     menu_ = CreatePopupMenu();
     if (menu_ == nullptr) return CoreError::other("the tray menu cannot be made");
     item_ids_.assign(1, "");
-    AppendMenuW(menu_, MF_STRING | MF_GRAYED, kFirstCommand, to_wide(menu.status).c_str());
+    AppendMenuW(menu_, MF_STRING | MF_GRAYED, kFirstCommand, to_utf16(menu.status).c_str());
     for (const auto& item : menu.items) {
         const UINT command = kFirstCommand + static_cast<UINT>(item_ids_.size());
         item_ids_.push_back(item.separator ? std::string() : item.id);
@@ -56,7 +56,7 @@ Status Win32Tray::install(platform::TrayMenu menu, platform::TrayEvents& events)
             AppendMenuW(menu_, MF_SEPARATOR, command, nullptr);
         } else {
             AppendMenuW(menu_, MF_STRING | (item.enabled ? MF_ENABLED : MF_GRAYED), command,
-                        to_wide(item.label).c_str());
+                        to_utf16(item.label).c_str());
         }
     }
 
@@ -127,7 +127,7 @@ void Win32Tray::show_menu() {
 
 void Win32Tray::set_entry(UINT command, std::string_view label, bool enabled) {
     if (menu_ == nullptr) return;
-    std::wstring text = to_wide(label);
+    std::wstring text = to_utf16(label);
     MENUITEMINFOW info{};
     info.cbSize = sizeof(info);
     info.fMask = MIIM_STRING | MIIM_STATE;

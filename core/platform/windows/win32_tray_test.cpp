@@ -6,7 +6,7 @@
 
 #include "core/platform/windows/testing/win32_test_support.hpp"
 #include "core/platform/windows/wic_png_codec.hpp"
-#include "core/platform/windows/wide_text.hpp"
+#include "core/platform/windows/utf16.hpp"
 
 namespace quib::windows_platform {
 namespace {
@@ -68,7 +68,7 @@ std::vector<MenuLine> lines(HMENU menu) {
         GetMenuItemInfoW(menu, i, TRUE, &info);
         const bool separator = (info.fType & MFT_SEPARATOR) != 0;
         // Whether a separator counts as greyed differs between systems.
-        out.push_back({to_utf8(text), separator, !separator && (info.fState & MFS_GRAYED) != 0});
+        out.push_back({to_utf8_lossy(text), separator, !separator && (info.fState & MFS_GRAYED) != 0});
     }
     return out;
 }
