@@ -78,7 +78,14 @@ sanitized_unit_tests() {
 windows_build() { make --no-print-directory windows >/dev/null; }
 windows_unit_tests() {
   windows_build &&
-    tests/lib/display_session.sh tests/lib/wine_session.sh ctest --test-dir build-windows -V -j2
+    tests/lib/display_session.sh tests/lib/wine_session.sh ctest --test-dir build-windows -V -j2 -LE desktop
+}
+# The desktop's Win32 services (clipboard, hotkey, window in front, tray,
+# popup, single instance) under Wine on a display of their own, with a
+# second program that holds keys, shows windows and copies.
+windows_desktop_tests() {
+  windows_build &&
+    tests/lib/display_session.sh tests/lib/wine_session.sh ctest --test-dir build-windows -V -L desktop
 }
 release_tests() { tests/integration/release_test.sh build/bin; }
 install_tests() { tests/lib/scratch_session.sh tests/integration/install_test.sh; }
@@ -151,6 +158,7 @@ tier unit ctest_counts unit_tests
 tier unit-sanitized ctest_counts sanitized_unit_tests
 tier keyring plain_counts keyring_tests
 tier windows-unit gtest_counts windows_unit_tests
+tier windows-desktop gtest_counts windows_desktop_tests
 tier install plain_counts install_tests
 tier release plain_counts release_tests
 tier relay-client plain_counts relay_client_tests

@@ -34,11 +34,17 @@ struct WatcherOnWin32 {
         }
         return out;
     }
-    // Waits until the watcher has dealt with a change that reports nothing,
-    // by following it with one that does.
+    // Another program copies a text.
     void copy_marker(const std::wstring& text) {
         testing::PeerProcess other(L"copy-text " + text);
         ASSERT_EQ(other.exit_code(), 0);
+    }
+    // Starts the watcher and waits until it hears changes: a text copied
+    // then is reported.
+    void start_listening() {
+        watcher.start(events);
+        copy_marker(L"listening");
+        ASSERT_TRUE(testing::pump_until([this] { return captures().size() == 1; }));
     }
 };
 
@@ -48,31 +54,29 @@ std::string text_capture(const std::string& text) {
 
 TEST(Win32ClipboardWatcher, ReportsWhatTheUserCopiesButNotOurOwnWrites) {
     WatcherOnWin32 fixture;
-    ASSERT_TRUE(fixture.clipboard.write_text("there before"));
-    fixture.watcher.start(fixture.events);
-    ASSERT_TRUE(testing::pump_until([&] { return fixture.watcher.running(); }));
+    fixture.start_listening();
 
     // Our own secret, then the clearing of it: neither is news.
     ASSERT_TRUE(fixture.copies.copy_secret("hunter2"));
     fixture.tasks.run_all();
     fixture.copy_marker(L"first");
-    ASSERT_TRUE(testing::pump_until([&] { return fixture.captures().size() == 1; }));
+    ASSERT_TRUE(testing::pump_until([&] { return fixture.captures().size() == 2; }));
     fixture.copy_marker(L"first");  // a repeat
     fixture.copy_marker(L"second");
-    ASSERT_TRUE(testing::pump_until([&] { return fixture.captures().size() == 2; }));
-    EXPECT_EQ(fixture.captures(), (std::vector<std::string>{text_capture("first"), text_capture("second")}));
+    ASSERT_TRUE(testing::pump_until([&] { return fixture.captures().size() == 3; }));
+    EXPECT_EQ(fixture.captures(), (std::vector<std::string>{text_capture("listening"), text_capture("first"),
+                                                            text_capture("second")}));
     fixture.watcher.stop();
     EXPECT_TRUE(testing::pump_until([&] { return !fixture.watcher.running(); }));
 }
 
 TEST(Win32ClipboardWatcher, ReportsAnImageAsPng) {
     WatcherOnWin32 fixture;
-    fixture.watcher.start(fixture.events);
-    ASSERT_TRUE(testing::pump_until([&] { return fixture.watcher.running(); }));
+    fixture.start_listening();
     const platform::RgbaImage image{2, 2, {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 9, 9, 9, 128}};
     ASSERT_TRUE(fixture.clipboard.write_image(image));
-    ASSERT_TRUE(testing::pump_until([&] { return fixture.captures().size() == 1; }));
-    const auto event = fixture.captures().front();
+    ASSERT_TRUE(testing::pump_until([&] { return fixture.captures().size() == 2; }));
+    const auto event = fixture.captures().back();
     const auto payload = Json::parse(event.substr(event.find(' ') + 1));
     ASSERT_EQ(payload["kind"], "image");
     const auto png = base64_decode(payload["imageB64"].get<std::string>());

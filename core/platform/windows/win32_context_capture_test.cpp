@@ -27,7 +27,9 @@ TEST(Win32ContextCapture, ReportsTheProgramAndTitleOfAWindowInFront) {
     const auto context = Json::parse(event.substr(event.find(' ') + 1));
     EXPECT_EQ(context["process"], "quib-test-win32-peer.exe");
     EXPECT_EQ(context["title"], "Sign in - Example");
-    if (!context["url"].is_null()) EXPECT_EQ(context["url"], "example.com");
+    if (!context["url"].is_null()) {
+        EXPECT_EQ(context["url"], "example.com");
+    }
 }
 
 TEST(Win32ContextCapture, NoWindowGivesTheEmptyContextAtOnce) {
