@@ -68,5 +68,18 @@ TEST(Win32PopupWindow, ACloseRequestOnlyHides) {
     EXPECT_FALSE(popup.is_visible());
 }
 
+TEST(Win32PopupWindow, ReportsLosingTheFocusToAnotherWindow) {
+    int focus_lost = 0;
+    Win32PopupWindow popup([&focus_lost] { ++focus_lost; });
+    ASSERT_TRUE(popup.show());
+    const auto focused = popup.focus();
+    ASSERT_TRUE(focused) << focused.error().message;
+    ASSERT_EQ(GetForegroundWindow(), popup.handle());
+    testing::PeerProcess other(L"window elsewhere");
+    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(testing::pump_until([&focus_lost] { return focus_lost == 1; }));
+    EXPECT_TRUE(popup.is_visible());  // losing the focus does not hide it
+}
+
 }  // namespace
 }  // namespace quib::windows_platform

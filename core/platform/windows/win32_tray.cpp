@@ -10,7 +10,6 @@
 namespace quib::windows_platform {
 namespace {
 
-constexpr UINT kFirstCommand = 100;  // the status line; the items follow
 constexpr const wchar_t* kTooltip = L"Quib Security";
 // The icon's pixels are read to this bound; a larger icon is a build error.
 constexpr platform::ImageLimits kIconLimits{512, 512, 512 * 512 * 4};

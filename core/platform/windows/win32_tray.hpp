@@ -23,6 +23,8 @@ class Win32Tray final : public platform::Tray {
 public:
     static constexpr UINT kCallbackMessage = WM_APP + 20;
     static constexpr UINT kIconId = 1;
+    // The menu's command ids: the status line's, then one per item in order.
+    static constexpr UINT kFirstCommand = 100;
 
     // `icon_png`: the icon as a PNG file (RGBA, any size; Windows scales it).
     Win32Tray(platform::PngCodec& png, std::span<const std::uint8_t> icon_png);

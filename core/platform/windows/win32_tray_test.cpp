@@ -6,6 +6,7 @@
 
 #include "core/platform/windows/testing/win32_test_support.hpp"
 #include "core/platform/windows/wic_png_codec.hpp"
+#include "core/shell/tray_menu.hpp"
 #include "core/platform/windows/utf16.hpp"
 
 namespace quib::windows_platform {
@@ -18,15 +19,7 @@ struct RecordedEvents final : platform::TrayEvents {
     void on_menu(std::string_view id) override { chosen.emplace_back(id); }
 };
 
-platform::TrayMenu menu() {
-    return {"Not paired",
-            {{"get", "Get a password\xE2\x80\xA6"},
-             {"settings", "Settings\xE2\x80\xA6"},
-             {"lock", "Lock"},
-             {"", "", true, true},
-             {"update", "Check for updates"},
-             {"quit", "Quit Quib"}}};
-}
+platform::TrayMenu menu() { return shell::tray_menu(); }
 
 // A 4 × 4 icon, as a PNG.
 std::vector<std::uint8_t> icon_png(platform::PngCodec& png) {
@@ -93,9 +86,9 @@ TEST(Win32Tray, ShowsTheMenuInOrderWithAGreyedStatusLine) {
     RecordedEvents events;
     Win32Tray tray(png, icon_png(png));
     ASSERT_TRUE(tray.install(menu(), events));
-    const std::vector<MenuLine> expected{
-        {"Not paired", false, true},  {"Get a password\xE2\x80\xA6"}, {"Settings\xE2\x80\xA6"}, {"Lock"},
-        {"", true, false},            {"Check for updates"},          {"Quit Quib"}};
+    const std::vector<MenuLine> expected{{"Not paired", false, true}, {"", true},           {"Get a password\xE2\x80\xA6"},
+                                         {"Settings\xE2\x80\xA6"},       {"Lock"},           {"", true},
+                                         {"Check for updates"},          {"Quit Quib"}};
     EXPECT_EQ(lines(tray.menu()), expected);
 
     tray.set_status("Linked to My phone");
@@ -103,11 +96,11 @@ TEST(Win32Tray, ShowsTheMenuInOrderWithAGreyedStatusLine) {
     tray.set_item("nothing", "ignored", false);
     auto changed = lines(tray.menu());
     EXPECT_EQ(changed[0], (MenuLine{"Linked to My phone", false, true}));
-    EXPECT_EQ(changed[5], (MenuLine{"Restart to update to 1.1.0"}));
+    EXPECT_EQ(changed[6], (MenuLine{"Restart to update to 1.1.0"}));
     tray.set_item("update", "Installing update\xE2\x80\xA6", false);
     tray.set_status("");
     changed = lines(tray.menu());
-    EXPECT_EQ(changed[5], (MenuLine{"Installing update\xE2\x80\xA6", false, true}));
+    EXPECT_EQ(changed[6], (MenuLine{"Installing update\xE2\x80\xA6", false, true}));
     EXPECT_EQ(changed[0], (MenuLine{"", false, true}));
     EXPECT_EQ(changed.size(), expected.size());
 }
@@ -125,7 +118,9 @@ TEST(Win32Tray, LeftClicksActivateAndMenuChoicesReportTheirIds) {
 
     // The menu posts the chosen item's command; the status line and the
     // separator have none to choose.
-    for (UINT command = 100; command < 100 + 7; ++command) PostMessageW(window, WM_COMMAND, command, 0);
+    for (UINT command = Win32Tray::kFirstCommand; command < Win32Tray::kFirstCommand + 8; ++command) {
+        PostMessageW(window, WM_COMMAND, command, 0);
+    }
     ASSERT_TRUE(testing::pump_until([&] { return events.chosen.size() == 5; }));
     EXPECT_EQ(events.chosen, (std::vector<std::string>{"get", "settings", "lock", "update", "quit"}));
 }
