@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 #include "core/platform/windows/clipboard_formats.hpp"
 #include "core/platform/windows/clipboard_session.hpp"
@@ -49,6 +50,18 @@ TEST(Win32Clipboard, ASecretGoesWithTheThreeMarksEachHoldingZero) {
     }
     EXPECT_EQ(clipboard.read_text(), "plain");
     EXPECT_FALSE(clipboard.marked_secret());
+}
+
+TEST(Win32Clipboard, WritesAndEmptiesFromAnyThread) {
+    WicPngCodec png;
+    Win32Clipboard clipboard(png);  // its owner window belongs to this thread
+    Status written = CoreError::other("not run");
+    std::thread([&] { written = clipboard.write_secret_text("from a worker"); }).join();
+    ASSERT_TRUE(written) << written.error().message;
+    EXPECT_EQ(clipboard.read_text(), "from a worker");
+    EXPECT_TRUE(clipboard.owns_content());
+    std::thread([&] { clipboard.empty(); }).join();
+    EXPECT_FALSE(clipboard.read_text());
 }
 
 TEST(Win32Clipboard, ReadsWhatAnotherProgramCopied) {

@@ -1,7 +1,5 @@
 #include "core/platform/windows/win32_tray.hpp"
 
-#include <shellapi.h>
-
 #include <gtest/gtest.h>
 
 #include "core/platform/windows/testing/win32_test_support.hpp"
@@ -27,17 +25,7 @@ std::vector<std::uint8_t> icon_png(platform::PngCodec& png) {
     return png.encode(image).value_or(std::vector<std::uint8_t>{});
 }
 
-// Whether the notification area knows the icon: it accepts a change only
-// to an icon it holds.
-bool icon_shown(HWND window) {
-    NOTIFYICONDATAW data{};
-    data.cbSize = sizeof(data);
-    data.hWnd = window;
-    data.uID = Win32Tray::kIconId;
-    data.uFlags = NIF_TIP;
-    wcscpy(data.szTip, L"Quib Security");
-    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
-}
+bool icon_shown(HWND window) { return testing::tray_icon_shown(window, Win32Tray::kIconId); }
 
 struct MenuLine {
     std::string text;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <functional>
@@ -23,6 +24,18 @@ inline bool pump_until(const std::function<bool()>& done,
         }
     }
     return true;
+}
+
+// Whether the notification area holds the icon `id` of `window`: it accepts
+// a change only to an icon it holds.
+inline bool tray_icon_shown(HWND window, UINT id) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = id;
+    data.uFlags = NIF_TIP;
+    wcscpy(data.szTip, L"Quib Security");
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
 }
 
 // The other program of the tests (tests/windows/win32_peer.cpp), started
