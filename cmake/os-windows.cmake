@@ -32,8 +32,9 @@ endfunction()
 add_library(quib_platform_windows STATIC
   core/platform/windows/utf16.cpp core/platform/windows/windows_error.cpp
   core/platform/windows/credential_manager_store.cpp core/platform/windows/run_key_autostart.cpp
-  core/platform/windows/windows_process_privacy.cpp)
-target_link_libraries(quib_platform_windows PUBLIC quib_platform_seam advapi32)
+  core/platform/windows/windows_process_privacy.cpp core/platform/windows/winhttp_client.cpp
+  core/platform/curl/proxy_environment.cpp)
+target_link_libraries(quib_platform_windows PUBLIC quib_platform_seam advapi32 winhttp)
 
 # The unit tests of the layers above the seam, on the fakes.
 file(GLOB_RECURSE WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
@@ -47,6 +48,7 @@ target_compile_definitions(quib_unit_tests PRIVATE QUIB_TEST_VECTORS_DIR="${CMAK
 # Each Win32 service against Wine's own.
 file(GLOB WINDOWS_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/core/platform/windows/*_test.cpp)
 quib_windows_test(quib_windows_platform_tests SOURCES ${WINDOWS_PLATFORM_TEST_SOURCES}
-  LIBRARIES quib_platform_windows quib_state)
+  ${CMAKE_SOURCE_DIR}/core/platform/curl/proxy_environment_test.cpp
+  LIBRARIES quib_platform_windows quib_state ws2_32)
 
 include(${CMAKE_CURRENT_LIST_DIR}/os-windows-desktop.cmake OPTIONAL)
