@@ -32,9 +32,9 @@ endfunction()
 add_library(quib_platform_windows STATIC
   core/platform/windows/utf16.cpp core/platform/windows/windows_error.cpp
   core/platform/windows/credential_manager_store.cpp core/platform/windows/run_key_autostart.cpp
-  core/platform/windows/windows_process_privacy.cpp core/platform/windows/winhttp_client.cpp
+  core/platform/windows/windows_process_privacy.cpp core/platform/windows/winhttp_client.cpp core/platform/windows/thread_pool_tasks.cpp
   core/platform/curl/proxy_environment.cpp)
-target_link_libraries(quib_platform_windows PUBLIC quib_platform_seam advapi32 winhttp)
+target_link_libraries(quib_platform_windows PUBLIC quib_platform_seam advapi32 winhttp user32)
 
 # The unit tests of the layers above the seam, on the fakes.
 file(GLOB_RECURSE WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
