@@ -9,7 +9,7 @@
 #
 # quib_windows_desktop_tests (CTest label "desktop"): each of them against
 # Wine's own, on a display, with quib-test-win32-peer.exe as the other
-# program; run by the windows-desktop tier.
+# program, and quib-desktop.exe as a whole; run by the windows-desktop tier.
 
 set(QUIB_TRAY_ICON_CPP ${CMAKE_BINARY_DIR}/generated/tray_icon_png.cpp)
 add_custom_command(
@@ -40,7 +40,8 @@ set(QUIB_DESKTOP_TEST_SOURCES
   core/platform/windows/win32_foreground_test.cpp core/platform/windows/win32_tray_test.cpp
   core/platform/windows/win32_popup_window_test.cpp core/platform/windows/win32_single_instance_test.cpp
   core/platform/windows/win32_secret_copy_test.cpp core/platform/windows/win32_clipboard_watcher_test.cpp
-  core/platform/windows/win32_context_capture_test.cpp core/platform/windows/win32_startup_hotkey_test.cpp)
+  core/platform/windows/win32_context_capture_test.cpp core/platform/windows/win32_startup_hotkey_test.cpp
+  tests/windows/quib_desktop_test.cpp)
 # They run in a program of their own, which needs a display; the platform
 # tests' program (os-windows.cmake) takes the others of the folder.
 list(TRANSFORM QUIB_DESKTOP_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE desktop_test_paths)
@@ -53,4 +54,9 @@ quib_windows_test(quib_windows_desktop_tests SOURCES ${QUIB_DESKTOP_TEST_SOURCES
 set_tests_properties(quib_windows_desktop_tests PROPERTIES LABELS desktop)
 add_executable(quib-test-win32-peer tests/windows/win32_peer.cpp)
 target_link_libraries(quib-test-win32-peer PRIVATE quib_platform_windows_desktop)
-add_dependencies(quib_windows_desktop_tests quib-test-win32-peer)
+add_dependencies(quib_windows_desktop_tests quib-test-win32-peer quib-desktop)
+
+# The tray program: a windowed program (no console), so its diagnostic lines
+# are seen only where standard error is redirected.
+add_executable(quib-desktop WIN32 core/app/quib_desktop_windows.cpp)
+target_link_libraries(quib-desktop PRIVATE quib_shell quib_platform_windows_desktop)

@@ -20,6 +20,11 @@ public:
     // whose time has not come) never run. Main-thread jobs not yet run are
     // dropped. Call on the main thread, with no job starting new ones.
     ~ThreadPoolTasks() override;
+
+    // The same as going, while the tasks stay reachable: waits for the jobs
+    // that are running, drops those waiting and every job given later. At
+    // quit, before what the jobs call into goes. Call on the main thread.
+    void stop();
     ThreadPoolTasks(const ThreadPoolTasks&) = delete;
     ThreadPoolTasks& operator=(const ThreadPoolTasks&) = delete;
 

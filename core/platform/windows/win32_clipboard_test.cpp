@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -52,15 +54,28 @@ TEST(Win32Clipboard, ASecretGoesWithTheThreeMarksEachHoldingZero) {
     EXPECT_FALSE(clipboard.marked_secret());
 }
 
+// Runs `job` on a thread of its own while this thread runs its messages, as
+// the program's main thread does: the clipboard's owner window lives here,
+// and replacing what it owns sends it a message.
+void on_worker(const std::function<void()>& job) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        job();
+        done = true;
+    });
+    EXPECT_TRUE(testing::pump_until([&done] { return done.load(); }));
+    worker.join();
+}
+
 TEST(Win32Clipboard, WritesAndEmptiesFromAnyThread) {
     WicPngCodec png;
     Win32Clipboard clipboard(png);  // its owner window belongs to this thread
     Status written = CoreError::other("not run");
-    std::thread([&] { written = clipboard.write_secret_text("from a worker"); }).join();
+    on_worker([&] { written = clipboard.write_secret_text("from a worker"); });
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_EQ(clipboard.read_text(), "from a worker");
     EXPECT_TRUE(clipboard.owns_content());
-    std::thread([&] { clipboard.empty(); }).join();
+    on_worker([&] { clipboard.empty(); });
     EXPECT_FALSE(clipboard.read_text());
 }
 
