@@ -36,6 +36,11 @@ add_library(quib_platform_windows STATIC
   core/platform/curl/proxy_environment.cpp)
 target_link_libraries(quib_platform_windows PUBLIC quib_platform_seam advapi32 winhttp user32)
 
+# The console: one command through the core, as quib-call on Linux.
+add_executable(quib-call core/app/quib_call_windows.cpp core/app/console_call.cpp)
+target_link_libraries(quib-call PRIVATE quib_shell quib_platform_windows)
+target_link_options(quib-call PRIVATE -municode)
+
 # The unit tests of the layers above the seam, on the fakes.
 file(GLOB_RECURSE WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/core/common/*_test.cpp ${CMAKE_SOURCE_DIR}/core/state/*_test.cpp
