@@ -41,6 +41,7 @@ set(QUIB_DESKTOP_TEST_SOURCES
   core/platform/windows/win32_popup_window_test.cpp core/platform/windows/win32_single_instance_test.cpp
   core/platform/windows/win32_secret_copy_test.cpp core/platform/windows/win32_clipboard_watcher_test.cpp
   core/platform/windows/win32_context_capture_test.cpp core/platform/windows/win32_startup_hotkey_test.cpp
+  core/platform/windows/win32_hotkey_press_test.cpp
   tests/windows/quib_desktop_test.cpp)
 # They run in a program of their own, which needs a display; the platform
 # tests' program (os-windows.cmake) takes the others of the folder.
