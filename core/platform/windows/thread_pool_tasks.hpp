@@ -20,13 +20,13 @@ public:
     // whose time has not come) never run. Main-thread jobs not yet run are
     // dropped. Call on the main thread, with no job starting new ones.
     ~ThreadPoolTasks() override;
+    ThreadPoolTasks(const ThreadPoolTasks&) = delete;
+    ThreadPoolTasks& operator=(const ThreadPoolTasks&) = delete;
 
-    // The same as going, while the tasks stay reachable: waits for the jobs
+    // What going does, while the tasks stay reachable: waits for the jobs
     // that are running, drops those waiting and every job given later. At
     // quit, before what the jobs call into goes. Call on the main thread.
     void stop();
-    ThreadPoolTasks(const ThreadPoolTasks&) = delete;
-    ThreadPoolTasks& operator=(const ThreadPoolTasks&) = delete;
 
     void run_async(std::function<void()> job) override;
     void run_async_after(std::chrono::milliseconds delay, std::function<void()> job) override;
