@@ -166,7 +166,8 @@ TEST(QuibDesktop, APairedPcStartsInTheTrayOnly) {
 TEST(QuibDesktop, WarnsWhenNoHotkeyCanBeHeld) {
     testing::PeerProcess first(L"hold-hotkey Ctrl+Alt+F");
     testing::PeerProcess fallback(L"hold-hotkey Ctrl+Alt+Backslash");
-    ASSERT_TRUE(first.ready() && fallback.ready());
+    ASSERT_TRUE(first.ready()) << first.state();
+    ASSERT_TRUE(fallback.ready()) << fallback.state();
     const std::wstring errors = testing::PeerProcess::beside_me(L"quib-desktop-errors.txt");
     {
         Launched program(L"quib-desktop.exe", errors);

@@ -15,8 +15,10 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdio>
 #include <string>
 
+#include "core/platform/windows/clipboard_session.hpp"
 #include "core/platform/windows/win32_accelerator.hpp"
 #include "core/platform/windows/win32_single_instance.hpp"
 #include "core/platform/windows/utf16.hpp"
@@ -72,16 +74,13 @@ int hand_over(const std::wstring& name) {
 }
 
 int copy_text(const std::wstring& text) {
-    if (!OpenClipboard(nullptr)) return 2;
-    EmptyClipboard();
-    HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, (text.size() + 1) * sizeof(wchar_t));
-    auto* target = static_cast<wchar_t*>(GlobalLock(memory));
-    text.copy(target, text.size());
-    target[text.size()] = L'\0';
-    GlobalUnlock(memory);
-    const bool set = SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
-    CloseClipboard();
-    return set ? 0 : 2;
+    // Written as programs do, trying again while another one holds the
+    // clipboard (the tests' own listeners read it after every change).
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.c_str());
+    const ClipboardSession::Item items[] = {{CF_UNICODETEXT, {bytes, (text.size() + 1) * sizeof(wchar_t)}}};
+    const auto written = replace_clipboard(nullptr, items);
+    if (!written) std::fprintf(stderr, "copy-text: %s\n", written.error().message.c_str());
+    return written ? 0 : 2;
 }
 
 }  // namespace

@@ -36,6 +36,15 @@ std::string with_error(const char* what) { return std::string(what) + ": " + err
 
 UINT named_format(const wchar_t* name) { return RegisterClipboardFormatW(name); }
 
+Status replace_clipboard(HWND owner, std::span<const ClipboardSession::Item> items) {
+    constexpr int kTransactions = 5;
+    for (int attempt = 1;; ++attempt) {
+        ClipboardSession clipboard(owner);
+        Status written = clipboard.replace_with(items);
+        if (written || !clipboard.opened() || attempt == kTransactions) return written;
+    }
+}
+
 ClipboardSession::ClipboardSession(HWND owner) {
     for (int attempt = 1; attempt <= kOpenAttempts; ++attempt) {
         if (OpenClipboard(owner)) {

@@ -42,6 +42,12 @@ private:
     bool opened_ = false;
 };
 
+// Replaces what the clipboard holds with the items, in one transaction
+// whose content `owner` owns. When another program takes the clipboard
+// between the open and the write (Wine's bridge to the X selection does),
+// the whole transaction is tried again a few times.
+Status replace_clipboard(HWND owner, std::span<const ClipboardSession::Item> items);
+
 // The id of a named format, registered on first use.
 UINT named_format(const wchar_t* name);
 

@@ -34,10 +34,7 @@ Status Win32Clipboard::write_unicode_text(std::string_view text, bool secret) {
             items.push_back({named_format(mark), bytes_of(&kNo, 1)});
         }
     }
-    Status written = [&] {
-        ClipboardSession clipboard(owner_.handle());
-        return clipboard.replace_with(items);
-    }();
+    Status written = replace_clipboard(owner_.handle(), items);
     SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
     return written;
 }
@@ -48,13 +45,11 @@ Status Win32Clipboard::write_image(const platform::RgbaImage& image) {
     const auto png = png_.encode(image);
     std::vector<ClipboardSession::Item> items{{CF_DIBV5, dib}};
     if (png) items.push_back({named_format(kPngFormat), *png});
-    ClipboardSession clipboard(owner_.handle());
-    return clipboard.replace_with(items);
+    return replace_clipboard(owner_.handle(), items);
 }
 
 void Win32Clipboard::empty() {
-    ClipboardSession clipboard(owner_.handle());
-    (void)clipboard.replace_with({});
+    (void)replace_clipboard(owner_.handle(), {});
 }
 
 bool Win32Clipboard::owns_content() const {

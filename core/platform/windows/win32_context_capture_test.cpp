@@ -13,7 +13,7 @@ namespace {
 
 TEST(Win32ContextCapture, ReportsTheProgramAndTitleOfAWindowInFront) {
     testing::PeerProcess peer(L"window \"Sign in - Example\"");
-    ASSERT_TRUE(peer.ready());
+    ASSERT_TRUE(peer.ready()) << peer.state();
     Win32Foreground foreground;
     ASSERT_TRUE(testing::pump_until(
         [&] { return foreground.window_title(foreground.active_window()) == "Sign in - Example"; }));

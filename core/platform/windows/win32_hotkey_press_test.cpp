@@ -34,7 +34,7 @@ void press_ctrl_alt(WORD key) {
 
 TEST(Win32HotkeyPress, TellsThePressThenTheWindowInFront) {
     testing::PeerProcess peer(L"window \"Bank - Sign in\"");
-    ASSERT_TRUE(peer.ready());
+    ASSERT_TRUE(peer.ready()) << peer.state();
     Win32Foreground foreground;
     ASSERT_TRUE(testing::pump_until(
         [&] { return foreground.window_title(foreground.active_window()) == "Bank - Sign in"; }));

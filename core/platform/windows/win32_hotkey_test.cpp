@@ -34,7 +34,7 @@ void press(std::initializer_list<WORD> keys) {
 
 TEST(Win32Hotkey, RefusesACombinationAnotherProgramHoldsAndTakesAnother) {
     PeerProcess holder(L"hold-hotkey Ctrl+Alt+F");
-    ASSERT_TRUE(holder.ready());
+    ASSERT_TRUE(holder.ready()) << holder.state();
     Win32Hotkey hotkey([](platform::KeyState) {});
     EXPECT_FALSE(hotkey.register_hotkey("Ctrl+Alt+F"));
     EXPECT_TRUE(hotkey.register_hotkey("Ctrl+Alt+Backslash"));

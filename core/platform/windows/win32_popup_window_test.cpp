@@ -76,7 +76,7 @@ TEST(Win32PopupWindow, ReportsLosingTheFocusToAnotherWindow) {
     ASSERT_TRUE(focused) << focused.error().message;
     ASSERT_EQ(GetForegroundWindow(), popup.handle());
     testing::PeerProcess other(L"window elsewhere");
-    ASSERT_TRUE(other.ready());
+    ASSERT_TRUE(other.ready()) << other.state();
     ASSERT_TRUE(testing::pump_until([&focus_lost] { return focus_lost == 1; }));
     EXPECT_TRUE(popup.is_visible());  // losing the focus does not hide it
 }

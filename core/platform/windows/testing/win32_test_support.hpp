@@ -75,6 +75,14 @@ public:
     PeerProcess& operator=(const PeerProcess&) = delete;
 
     bool ready() const { return started_ && WaitForSingleObject(ready_, 0) == WAIT_OBJECT_0; }
+    // For a failing test's message: how the peer stands.
+    std::string state() const {
+        if (process_ == nullptr) return "the peer did not start";
+        if (ready()) return "the peer is ready";
+        DWORD code = STILL_ACTIVE;
+        GetExitCodeProcess(process_, &code);
+        return code == STILL_ACTIVE ? "the peer is not ready" : "the peer ended with status " + std::to_string(code);
+    }
     // Waits (pumping messages) for the peer to end; its exit status, or -1.
     int exit_code() {
         if (process_ == nullptr || !pump_until([this] { return WaitForSingleObject(process_, 0) == WAIT_OBJECT_0; })) {
