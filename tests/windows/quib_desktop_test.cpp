@@ -124,7 +124,7 @@ TEST(QuibDesktop, RunsInTheTrayHandsOverAndQuits) {
     EXPECT_TRUE(testing::tray_icon_shown(tray_window(), Win32Tray::kIconId));
     {
         testing::PeerProcess taker(L"hold-hotkey Ctrl+Alt+F");
-        EXPECT_EQ(taker.exit_code(), 2);  // the program holds its default hotkey
+        EXPECT_EQ(taker.exit_code(), 2) << taker.state();  // the program holds its default hotkey
     }
 
     // Alt+F4 only hides the popup.

@@ -84,7 +84,7 @@ TEST(Win32Clipboard, ReadsWhatAnotherProgramCopied) {
     Win32Clipboard clipboard(png);
     ASSERT_TRUE(clipboard.write_secret_text("ours"));
     testing::PeerProcess other(L"copy-text \"theirs \u00e9\"");
-    ASSERT_EQ(other.exit_code(), 0);
+    ASSERT_EQ(other.exit_code(), 0) << other.state();
     EXPECT_EQ(clipboard.read_text(), "theirs \xC3\xA9");
     EXPECT_FALSE(clipboard.owns_content());
     EXPECT_FALSE(clipboard.marked_secret());

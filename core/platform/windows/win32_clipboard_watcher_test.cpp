@@ -37,7 +37,7 @@ struct WatcherOnWin32 {
     // Another program copies a text.
     void copy_marker(const std::wstring& text) {
         testing::PeerProcess other(L"copy-text " + text);
-        ASSERT_EQ(other.exit_code(), 0);
+        ASSERT_EQ(other.exit_code(), 0) << other.state();
     }
     // Starts the watcher and waits until it hears changes: a text copied
     // then is reported.

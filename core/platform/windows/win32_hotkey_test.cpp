@@ -56,7 +56,7 @@ TEST(Win32Hotkey, AnAcceleratorThatDoesNotParseKeepsTheOldOne) {
     EXPECT_FALSE(hotkey.register_hotkey("Ctrl+Hyper+P"));
     PeerProcess taker(L"hold-hotkey Ctrl+Alt+P");
     EXPECT_FALSE(taker.ready());
-    EXPECT_EQ(taker.exit_code(), 2);  // refused: still held here
+    EXPECT_EQ(taker.exit_code(), 2) << taker.state();  // refused: still held here
 }
 
 TEST(Win32Hotkey, ReportsEachPressOnce) {

@@ -35,7 +35,7 @@ TEST(Win32SecretCopy, ClearsOnlyWhileTheClipboardStillHoldsTheSecret) {
         {"another program copied text",
          [](Win32Clipboard&) {
              testing::PeerProcess other(L"copy-text \"meeting notes\"");
-             ASSERT_EQ(other.exit_code(), 0);
+             ASSERT_EQ(other.exit_code(), 0) << other.state();
          },
          "meeting notes"},
         {"an image was copied (no text to compare)",

@@ -20,7 +20,7 @@ TEST(Win32SingleInstance, ALaterLaunchHandsOverToTheRunningOne) {
     ASSERT_TRUE(running.listen([&shown] { ++shown; }));
 
     testing::PeerProcess second(L"hand-over " + name);
-    EXPECT_EQ(second.exit_code(), 0);
+    EXPECT_EQ(second.exit_code(), 0) << second.state();
     ASSERT_TRUE(testing::pump_until([&shown] { return shown == 1; }));
 
     // Within the same session the name is taken for this process too.
@@ -39,7 +39,7 @@ TEST(Win32SingleInstance, AReleasedNameCanBeClaimedAnew) {
 
 TEST(Win32SingleInstance, WithNoneRunningTheLaunchIsTheFirst) {
     testing::PeerProcess alone(L"hand-over " + scratch_name(L"alone"));
-    EXPECT_EQ(alone.exit_code(), 3);
+    EXPECT_EQ(alone.exit_code(), 3) << alone.state();
 }
 
 }  // namespace

@@ -56,7 +56,10 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) return;
+        if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+            start_error_ = GetLastError();
+            return;
+        }
         process_ = info.hProcess;
         CloseHandle(info.hThread);
         started_ = pump_until([this] {
@@ -77,7 +80,7 @@ public:
     bool ready() const { return started_ && WaitForSingleObject(ready_, 0) == WAIT_OBJECT_0; }
     // For a failing test's message: how the peer stands.
     std::string state() const {
-        if (process_ == nullptr) return "the peer did not start";
+        if (process_ == nullptr) return "the peer did not start: error " + std::to_string(start_error_);
         if (ready()) return "the peer is ready";
         DWORD code = STILL_ACTIVE;
         GetExitCodeProcess(process_, &code);
@@ -104,6 +107,7 @@ public:
 private:
     HANDLE ready_ = nullptr;
     HANDLE process_ = nullptr;
+    DWORD start_error_ = 0;
     bool started_ = false;
 };
 
