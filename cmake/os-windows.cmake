@@ -3,13 +3,17 @@
 # under Wine).
 #
 # Adding a Windows test: put the GoogleTest sources beside the code they test
-# (x_test.cpp) and call
+# (x_test.cpp) and either add them to the list of an executable below, or
+# make an executable of their own:
 #   quib_windows_test(NAME SOURCES a_test.cpp b_test.cpp LIBRARIES lib…)
 # It builds NAME.exe, linked to GoogleTest's main, and registers it with
-# CTest as one test that runs the whole executable under Wine (one Wine
-# process per executable keeps the tier fast). scripts/windows_tests.sh runs
-# CTest in a scratch Wine prefix on a virtual display, and counts the
-# GoogleTest cases of every executable.
+# CTest as one test that runs the whole executable under Wine (one Wine start
+# per executable keeps the tiers fast; CTest runs it through the toolchain's
+# emulator, wine). The tiers of scripts/test_all.sh run CTest inside
+# tests/lib/wine_session.sh (a scratch Wine prefix, started beforehand) and
+# tests/lib/display_session.sh (Xvfb), and count the GoogleTest cases of
+# every executable from its output. Give an executable a CTest label to run
+# it in a tier of its own.
 #
 # quib_platform_windows, without windows: Credential Manager store, the Run
 # key autostart, tasks on the Windows thread pool, the WinHTTP client, UTF-16
@@ -50,10 +54,11 @@ quib_windows_test(quib_unit_tests SOURCES ${WINDOWS_UNIT_TEST_SOURCES}
   LIBRARIES quib_shell quib_platform_fake quib_platform_windows)
 target_compile_definitions(quib_unit_tests PRIVATE QUIB_TEST_VECTORS_DIR="${CMAKE_SOURCE_DIR}/tests/vectors")
 
-# Each Win32 service against Wine's own.
-file(GLOB WINDOWS_PLATFORM_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/core/platform/windows/*_test.cpp)
-quib_windows_test(quib_windows_platform_tests SOURCES ${WINDOWS_PLATFORM_TEST_SOURCES}
-  ${CMAKE_SOURCE_DIR}/core/platform/curl/proxy_environment_test.cpp
+# Each service of quib_platform_windows against Wine's own (no display needed).
+quib_windows_test(quib_windows_platform_tests SOURCES
+  core/platform/windows/credential_manager_store_test.cpp core/platform/windows/run_key_autostart_test.cpp
+  core/platform/windows/winhttp_client_test.cpp core/platform/windows/thread_pool_tasks_test.cpp
+  core/platform/curl/proxy_environment_test.cpp
   LIBRARIES quib_platform_windows quib_state ws2_32)
 
 include(${CMAKE_CURRENT_LIST_DIR}/os-windows-desktop.cmake OPTIONAL)

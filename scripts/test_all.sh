@@ -87,6 +87,12 @@ windows_desktop_tests() {
   windows_build &&
     tests/lib/display_session.sh tests/lib/wine_session.sh ctest --test-dir build-windows -V -L desktop
 }
+# quib-call.exe beside the Linux quib-call: the same answers, and the relay
+# over HTTP on loopback.
+windows_call_tests() {
+  windows_build &&
+    tests/lib/scratch_session.sh tests/lib/wine_session.sh tests/integration/windows_call_test.sh build/bin build-windows/bin
+}
 release_tests() { tests/integration/release_test.sh build/bin; }
 install_tests() { tests/lib/scratch_session.sh tests/integration/install_test.sh; }
 keyring_tests() { tests/lib/scratch_session.sh tests/integration/credential_store_test.sh build/bin/quib-call; }
@@ -159,6 +165,7 @@ tier unit-sanitized ctest_counts sanitized_unit_tests
 tier keyring plain_counts keyring_tests
 tier windows-unit gtest_counts windows_unit_tests
 tier windows-desktop gtest_counts windows_desktop_tests
+tier windows-call plain_counts windows_call_tests
 tier install plain_counts install_tests
 tier release plain_counts release_tests
 tier relay-client plain_counts relay_client_tests
