@@ -43,13 +43,6 @@ set(QUIB_DESKTOP_TEST_SOURCES
   core/platform/windows/win32_context_capture_test.cpp core/platform/windows/win32_startup_hotkey_test.cpp
   core/platform/windows/win32_hotkey_press_test.cpp
   tests/windows/quib_desktop_test.cpp)
-# They run in a program of their own, which needs a display; the platform
-# tests' program (os-windows.cmake) takes the others of the folder.
-list(TRANSFORM QUIB_DESKTOP_TEST_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE desktop_test_paths)
-get_target_property(platform_test_sources quib_windows_platform_tests SOURCES)
-list(REMOVE_ITEM platform_test_sources ${desktop_test_paths})
-set_property(TARGET quib_windows_platform_tests PROPERTY SOURCES ${platform_test_sources})
-
 quib_windows_test(quib_windows_desktop_tests SOURCES ${QUIB_DESKTOP_TEST_SOURCES}
   LIBRARIES quib_platform_windows_desktop quib_shell quib_platform_fake)
 set_tests_properties(quib_windows_desktop_tests PROPERTIES LABELS desktop)
