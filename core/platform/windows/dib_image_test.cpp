@@ -21,7 +21,7 @@ platform::RgbaImage gradient(std::uint32_t width, std::uint32_t height) {
 }
 
 // A packed DIB as another program would put it on the clipboard.
-struct DibSpec {
+struct DibLayout {
     std::uint32_t header_size = sizeof(BITMAPINFOHEADER);
     std::int32_t width = 2;
     std::int32_t height = 2;  // negative: top-down
@@ -31,23 +31,23 @@ struct DibSpec {
     std::vector<std::uint8_t> rows;    // as stored, with the padding of each row
 };
 
-std::vector<std::uint8_t> pack(const DibSpec& spec) {
-    std::vector<std::uint8_t> dib(spec.header_size, 0);
+std::vector<std::uint8_t> pack(const DibLayout& layout) {
+    std::vector<std::uint8_t> dib(layout.header_size, 0);
     BITMAPINFOHEADER header{};
-    header.biSize = spec.header_size;
-    header.biWidth = spec.width;
-    header.biHeight = spec.height;
+    header.biSize = layout.header_size;
+    header.biWidth = layout.width;
+    header.biHeight = layout.height;
     header.biPlanes = 1;
-    header.biBitCount = spec.bits;
-    header.biCompression = spec.compression;
+    header.biBitCount = layout.bits;
+    header.biCompression = layout.compression;
     std::memcpy(dib.data(), &header, sizeof(header));
-    if (spec.header_size == sizeof(BITMAPINFOHEADER)) {
-        for (std::uint32_t mask : spec.masks) dib.insert(dib.end(), reinterpret_cast<const std::uint8_t*>(&mask),
+    if (layout.header_size == sizeof(BITMAPINFOHEADER)) {
+        for (std::uint32_t mask : layout.masks) dib.insert(dib.end(), reinterpret_cast<const std::uint8_t*>(&mask),
                                                           reinterpret_cast<const std::uint8_t*>(&mask) + 4);
     } else {
-        std::memcpy(dib.data() + sizeof(header), spec.masks.data(), spec.masks.size() * 4);
+        std::memcpy(dib.data() + sizeof(header), layout.masks.data(), layout.masks.size() * 4);
     }
-    dib.insert(dib.end(), spec.rows.begin(), spec.rows.end());
+    dib.insert(dib.end(), layout.rows.begin(), layout.rows.end());
     return dib;
 }
 
@@ -83,7 +83,7 @@ TEST(DibImage, ReadsTheLayoutsProgramsWrite) {
     const std::uint8_t blue_bgr[] = {255, 0, 0};
     struct Case {
         const char* name;
-        DibSpec spec;
+        DibLayout layout;
         std::vector<std::uint8_t> expected;  // RGBA, top row first
     };
     auto row24 = [](std::initializer_list<const std::uint8_t*> pixels) {
@@ -118,14 +118,14 @@ TEST(DibImage, ReadsTheLayoutsProgramsWrite) {
          {10, 20, 30, 99}},
     };
     for (const auto& c : cases) {
-        const auto image = rgba_from_dib(pack(c.spec), kRoomy);
+        const auto image = rgba_from_dib(pack(c.layout), kRoomy);
         ASSERT_TRUE(image) << c.name;
         EXPECT_EQ(image->pixels, c.expected) << c.name;
     }
 }
 
 TEST(DibImage, RefusesDamagedUnsupportedOrOversizedBitmaps) {
-    const DibSpec fine{sizeof(BITMAPINFOHEADER), 2, 2, 32, BI_RGB, {}, std::vector<std::uint8_t>(16, 1)};
+    const DibLayout fine{sizeof(BITMAPINFOHEADER), 2, 2, 32, BI_RGB, {}, std::vector<std::uint8_t>(16, 1)};
     ASSERT_TRUE(rgba_from_dib(pack(fine), kRoomy));
     struct Case {
         const char* name;
@@ -133,9 +133,9 @@ TEST(DibImage, RefusesDamagedUnsupportedOrOversizedBitmaps) {
         platform::ImageLimits limits = kRoomy;
     };
     auto with = [&](auto change) {
-        DibSpec spec = fine;
-        change(spec);
-        return pack(spec);
+        DibLayout layout = fine;
+        change(layout);
+        return pack(layout);
     };
     auto truncated = pack(fine);
     truncated.pop_back();
@@ -145,11 +145,11 @@ TEST(DibImage, RefusesDamagedUnsupportedOrOversizedBitmaps) {
     const std::vector<Case> cases{
         {"shorter than a header", std::vector<std::uint8_t>(20, 0)},
         {"rows cut short", truncated},
-        {"no width", with([](DibSpec& s) { s.width = 0; })},
-        {"no height", with([](DibSpec& s) { s.height = 0; })},
-        {"8-bit palette", with([](DibSpec& s) { s.bits = 8; })},
-        {"run-length compressed", with([](DibSpec& s) { s.compression = BI_RLE8; })},
-        {"masks that are not channels", with([](DibSpec& s) {
+        {"no width", with([](DibLayout& s) { s.width = 0; })},
+        {"no height", with([](DibLayout& s) { s.height = 0; })},
+        {"8-bit palette", with([](DibLayout& s) { s.bits = 8; })},
+        {"run-length compressed", with([](DibLayout& s) { s.compression = BI_RLE8; })},
+        {"masks that are not channels", with([](DibLayout& s) {
              s.compression = BI_BITFIELDS;
              s.masks = {0x00F0F000, 0x0000FF00, 0x000000FF};
          })},
