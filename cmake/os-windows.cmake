@@ -45,6 +45,11 @@ add_executable(quib-call core/app/quib_call_windows.cpp core/app/console_call.cp
 target_link_libraries(quib-call PRIVATE quib_shell quib_platform_windows)
 target_link_options(quib-call PRIVATE -municode)
 
+# Trusts a test's own certificate authority inside a Wine prefix.
+add_executable(quib-test-trust-root tests/windows/trust_root_certificate.cpp)
+target_link_libraries(quib-test-trust-root PRIVATE crypt32)
+target_link_options(quib-test-trust-root PRIVATE -municode)
+
 # The unit tests of the layers above the seam, on the fakes.
 file(GLOB_RECURSE WINDOWS_UNIT_TEST_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/core/common/*_test.cpp ${CMAKE_SOURCE_DIR}/core/state/*_test.cpp

@@ -3,7 +3,8 @@
 # table, run on both from an empty store in the same order, gives the same
 # exit status and answer; the Windows answers come from the Credential
 # Manager and the Run key of a scratch Wine prefix and from quib-relay over
-# HTTP on loopback. Run inside scratch_session.sh and wine_session.sh:
+# HTTP on loopback, and over HTTPS once its test CA is in the prefix's trust
+# store. Run inside scratch_session.sh and wine_session.sh:
 #   tests/lib/scratch_session.sh tests/lib/wine_session.sh \
 #     tests/integration/windows_call_test.sh build/bin build-windows/bin
 set -uo pipefail
@@ -11,6 +12,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../lib/check.sh"
 . "$here/../lib/scratch_work.sh"
 . "$here/../lib/wait.sh"
+. "$here/../lib/relay_service.sh"
 LINUX_BIN=${1:?folder of the Linux quib-call and quib-relay}
 WINDOWS_BIN=${2:?folder of quib-call.exe}
 # Wine hands the arguments over from this locale.
@@ -143,5 +145,23 @@ wait 2>/dev/null
 pids=()
 result=$(windows relay_close '{"mailboxId":"mailbox-1"}')
 check_prefix "a relay that is gone is a relay error" '1 {"kind":"relay","message":"relay: could not connect' "$result"
+
+echo "# the relay over HTTPS: Windows checks the certificate against its own trust store"
+tls=$work/tls
+mkdir -p "$tls"
+start_relay "$tls" "$LINUX_BIN/quib-relay"
+pids+=("$RELAY_PID")
+check "Windows: relay_url set to the TLS relay" "0 null" \
+  "$(windows settings_save "{\"next\":{\"relay_url\":\"https://localhost:$RELAY_PORT\"}}")"
+result=$(windows relay_send '{"mailboxId":"mailbox-tls","frame":"over TLS"}')
+# (Wine names the failure of the TLS set-up, Windows the certificate's.)
+check_prefix "a relay whose CA Windows does not trust is refused" '1 {"kind":"relay","message":"relay: the ' "$result"
+openssl x509 -in "$RELAY_CA" -outform DER -out "$tls/ca.der"
+check "the test CA is trusted in the Wine prefix" "0" \
+  "$(wine "$WINDOWS_BIN/quib-test-trust-root.exe" "$(winepath -w "$tls/ca.der" 2>/dev/null)" >/dev/null 2>&1; echo $?)"
+check_match "with its CA trusted, relay_send over HTTPS answers a seq" '0 [0-9]+' \
+  "$(windows relay_send '{"mailboxId":"mailbox-tls","frame":"over TLS"}')"
+check_match "and relay_recv answers the frame" '0 \{"frames":\[\{"seq":[0-9]+,"frame":"over TLS"\}\],"cursor":[0-9]+\}' \
+  "$(windows relay_recv '{"mailboxId":"mailbox-tls","after":0}')"
 
 finish

@@ -11,7 +11,15 @@
 namespace quib::windows_platform {
 namespace {
 
-CoreError store_error(DWORD code) { return CoreError::keyring(error_text(code)); }
+// The credential store's own texts, the same as on every platform: a user
+// session without a credential store cannot be reached at all; anything else
+// is a failure of the store.
+CoreError store_error(DWORD code) {
+    if (code == ERROR_NO_SUCH_LOGON_SESSION) {
+        return CoreError::keyring("Couldn't access platform secure storage: " + error_text(code));
+    }
+    return CoreError::keyring("Platform secure storage failure: " + error_text(code));
+}
 
 }  // namespace
 
@@ -35,7 +43,7 @@ Result<std::optional<std::string>> CredentialManagerStore::read(std::string_view
 
     std::optional<std::string> text = size % sizeof(wchar_t) == 0 ? to_utf8(value) : std::nullopt;
     SecureZeroMemory(value.data(), value.size() * sizeof(wchar_t));
-    if (!text) return CoreError::keyring("the stored secret of \"" + std::string(account) + "\" is not UTF-16 text");
+    if (!text) return CoreError::keyring("Data is not UTF-8 encoded");  // as any store's value that is no text
     return std::optional<std::string>(std::move(*text));
 }
 

@@ -107,6 +107,7 @@ TEST_F(CredentialManagerStoreTest, ASecretThatIsNotUtf16TextIsAKeyringError) {
         const auto read = store.read("roster");
         ASSERT_FALSE(read);
         EXPECT_EQ(read.error().kind, ErrorKind::Keyring);
+        EXPECT_EQ(read.error().message, "keyring: Data is not UTF-8 encoded");
     }
 }
 

@@ -32,6 +32,7 @@ std::string winhttp_error_text(DWORD code) {
         case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server's answer is not HTTP (12152)";
         case ERROR_WINHTTP_SECURE_FAILURE: return "the server's certificate or TLS handshake was refused (12175)";
         case ERROR_WINHTTP_SECURE_INVALID_CA: return "the server's certificate is not trusted (12045)";
+        case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "the TLS connection could not be set up (12157)";
         case ERROR_WINHTTP_SECURE_CERT_CN_INVALID: return "the server's certificate names another host (12038)";
         case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID: return "the server's certificate has expired (12037)";
         default: break;
@@ -162,6 +163,18 @@ struct TransferCallbacks {
 
 namespace {
 
+// Every session of the client: our callback, and TLS 1.2 or 1.3 (what the
+// relay speaks; older Windows builds and Wine default to less).
+void prepare_session(HINTERNET session) {
+    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+    if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols))) {
+        protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;  // before TLS 1.3 was known
+        WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof(protocols));
+    }
+    WinHttpSetStatusCallback(session, &TransferCallbacks::on_status,
+                             WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+}
+
 struct CrackedUrl {
     bool secure = false;
     std::wstring host;
@@ -217,10 +230,7 @@ WinHttpClient::WinHttpClient() {
         session_ = WinHttpOpen(L"QuibSecurity", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     }
-    if (session_ != nullptr) {
-        WinHttpSetStatusCallback(session_, &TransferCallbacks::on_status,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
-    }
+    if (session_ != nullptr) prepare_session(static_cast<HINTERNET>(session_));
     thread_ = std::thread([this] { run(); });
 }
 
@@ -349,8 +359,7 @@ void WinHttpClient::begin(const std::shared_ptr<Transfer>& transfer) {
             WinHttpOpen(L"QuibSecurity", direct ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
                         direct ? WINHTTP_NO_PROXY_NAME : proxy->c_str(), WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
         if (transfer->own_session == nullptr) return refuse(winhttp_error_text(GetLastError()));
-        WinHttpSetStatusCallback(transfer->own_session, &TransferCallbacks::on_status,
-                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+        prepare_session(transfer->own_session);
         session = transfer->own_session;
     }
     transfer->connection = WinHttpConnect(session, url->host.c_str(), url->port, 0);
