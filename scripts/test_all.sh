@@ -87,6 +87,13 @@ windows_unit_tests() {
   windows_build &&
     tests/lib/display_session.sh tests/lib/wine_session.sh ctest --test-dir build-windows -V -j2 -LE desktop
 }
+# The desktop's Win32 services (clipboard, hotkey, window in front, tray,
+# popup, single instance) under Wine on a display of their own, with a
+# second program that holds keys, shows windows and copies.
+windows_desktop_tests() {
+  windows_build &&
+    tests/lib/display_session.sh tests/lib/wine_session.sh ctest --test-dir build-windows -V -L desktop
+}
 # quib-call.exe beside the Linux quib-call: the same answers, and the relay
 # over HTTP on loopback.
 windows_call_tests() {
@@ -170,6 +177,7 @@ tier unit-sanitized ctest_counts sanitized_unit_tests
 tier unit-tsan ctest_counts tsan_unit_tests
 tier keyring plain_counts keyring_tests
 tier windows-unit gtest_counts windows_unit_tests
+tier windows-desktop gtest_counts windows_desktop_tests
 tier windows-call plain_counts windows_call_tests
 tier install plain_counts install_tests
 tier release plain_counts release_tests

@@ -61,13 +61,18 @@ ThreadPoolTasks::ThreadPoolTasks() {
     window_ = window;
 }
 
-ThreadPoolTasks::~ThreadPoolTasks() {
+void ThreadPoolTasks::stop() {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_) return;
         stopping_ = true;
     }
     // Cancels what has not started, waits for what runs.
     CloseThreadpoolCleanupGroupMembers(static_cast<PTP_CLEANUP_GROUP>(cleanup_), TRUE, nullptr);
+}
+
+ThreadPoolTasks::~ThreadPoolTasks() {
+    stop();
     CloseThreadpoolCleanupGroup(static_cast<PTP_CLEANUP_GROUP>(cleanup_));
     auto* environment = static_cast<TP_CALLBACK_ENVIRON*>(environment_);
     DestroyThreadpoolEnvironment(environment);

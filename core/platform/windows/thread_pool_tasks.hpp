@@ -23,6 +23,11 @@ public:
     ThreadPoolTasks(const ThreadPoolTasks&) = delete;
     ThreadPoolTasks& operator=(const ThreadPoolTasks&) = delete;
 
+    // What going does, while the tasks stay reachable: waits for the jobs
+    // that are running, drops those waiting and every job given later. At
+    // quit, before what the jobs call into goes. Call on the main thread.
+    void stop();
+
     void run_async(std::function<void()> job) override;
     void run_async_after(std::chrono::milliseconds delay, std::function<void()> job) override;
     void post_main(std::function<void()> job) override;
