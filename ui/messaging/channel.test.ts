@@ -3,6 +3,7 @@ import { describe, expect, it } from "vitest";
 import { aesGcmDecrypt, aesGcmEncrypt } from "./aes_gcm.js";
 import { base64ToBytes, bytesToBase64, fromUtf8, utf8 } from "./bytes.js";
 import { SecureChannel, type Decision } from "./channel.js";
+import { openEnvelope } from "./envelope.js";
 import { ChannelError } from "./errors.js";
 import { MessageTypes, type MessageTypeTable, type Role } from "./message_types.js";
 
@@ -300,7 +301,7 @@ describe("SecureChannel.receive on any input", () => {
     );
   });
 
-  it("never throws on any sealed plaintext, and decides with a reason of its own", () => {
+  it("never throws on any sealed plaintext, and decides with a reason of its own (opening fails only as a bad frame)", () => {
     const types = [...Object.keys(MessageTypes), "__proto__", "constructor", "toString", "hasOwnProperty"];
     const member = <T,>(value: fc.Arbitrary<T>) => fc.oneof(value, fc.jsonValue());
     const envelopeLike = fc.record(
@@ -320,7 +321,14 @@ describe("SecureChannel.receive on any input", () => {
       fc.property(plaintext, fc.constantFrom<Role>("master", "slave"), (text, from) => {
         const ch = setup();
         const receiver = from === "master" ? ch.pc : ch.phone;
-        const decision = receiver.receive(sealAs(from, text));
+        const frame = sealAs(from, text);
+        try {
+          openEnvelope(from === "master" ? KEYS.masterToSlave : KEYS.slaveToMaster, frame, MessageTypes);
+        } catch (e) {
+          expect(e).toBeInstanceOf(ChannelError);
+          expect(e).toMatchObject({ code: "bad-frame" });
+        }
+        const decision = receiver.receive(frame);
         if (decision.status === "refused") expect(reasons).toContain(decision.reason);
         else expect(["deliver", "needs-approval"]).toContain(decision.status);
       }),
