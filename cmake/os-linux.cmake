@@ -23,6 +23,7 @@ add_library(quib_platform_linux STATIC
   core/platform/linux/glib_tasks.cpp core/platform/curl/curl_http_client.cpp
   core/platform/curl/proxy_environment.cpp core/platform/linux/gio_proxy_resolver.cpp
   core/platform/linux/x11_connection.cpp core/platform/linux/x11_selection_reader.cpp
+  core/platform/linux/x11_selection_data.cpp
   core/platform/linux/x11_clipboard.cpp core/platform/linux/x11_clipboard_listener.cpp
   core/platform/linux/x11_accelerator.cpp core/platform/linux/x11_hotkey.cpp
   core/platform/linux/x11_foreground.cpp core/platform/linux/atspi_text_fields.cpp

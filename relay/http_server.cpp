@@ -38,22 +38,11 @@
 #include "relay/listen_address.hpp"
 #include "relay/oversized_body_answer.hpp"
 #include "relay/relay_metrics.hpp"
+#include "relay/signed_call.hpp"
 #include "relay/tls_credentials.hpp"
 
 namespace quib::relay_service {
 namespace {
-
-enum class Route { send, recv, close, presence, put, list };
-
-struct RouteEntry {
-    std::string_view path;
-    Route route;
-};
-constexpr RouteEntry kRoutes[] = {
-    {relay_protocol::kSendPath, Route::send},         {relay_protocol::kRecvPath, Route::recv},
-    {relay_protocol::kClosePath, Route::close},       {relay_protocol::kPresencePath, Route::presence},
-    {relay_protocol::kPutPath, Route::put},           {relay_protocol::kListPath, Route::list},
-};
 
 const char* reason_phrase(int status) {
     switch (status) {
@@ -209,7 +198,7 @@ private:
     void answer(evhttp_request* req, const Reply& reply, const char* allowed = "POST", const char* type = nullptr);
     void serve(evhttp_request* req, Route route, const std::string& device, const std::string& body);
     ReplyTo reply_to(evhttp_request* req);
-    void recv(evhttp_request* req, const Json& body);
+    void recv(evhttp_request* req, RecvAsk ask);
     void look(Receiver* receiver);
     void looked(std::uint64_t id, Outcome<RecvResult> outcome);
     void finish(Receiver* receiver, const Reply& reply);
@@ -569,28 +558,28 @@ void RelayServer::Impl::handle(evhttp_request* req) {
         if (uri == "/healthz" || store_.reachable()) return answer(req, Reply::text(200, "ok"));
         return answer(req, unavailable_reply());
     }
-    if (evhttp_request_get_command(req) != EVHTTP_REQ_POST) return answer(req, Reply::text(405, "method not allowed"));
-
-    const auto* entry = std::find_if(std::begin(kRoutes), std::end(kRoutes), [&](const RouteEntry& e) { return uri == e.path; });
-    if (entry == std::end(kRoutes)) return answer(req, Reply::text(404, "unknown path"));
-
     evbuffer* input = evhttp_request_get_input_buffer(req);
-    const auto size = evbuffer_get_length(input);
-    const auto limit = entry->route == Route::put ? config_.max_item_body : config_.max_body;
-    if (size > limit) return answer(req, Reply::text(413, "body too large"));
-    std::string body(size, '\0');
-    if (size > 0) evbuffer_copyout(input, body.data(), size);
-
-    const SignedRequest signed_request{entry->path, body, header(req, kPubkeyHeader), header(req, kTimestampHeader),
-                                       header(req, kSignatureHeader)};
-    const auto now_s = clock_.now_ms() / 1000;
-    auto auth = authenticate(signed_request, now_s, config_.max_skew_s);
-    if (auto* refusal = std::get_if<AuthRefusal>(&auth)) return answer(req, Reply::text(401, refusal->reason));
-    const auto device = std::get<Authenticated>(auth).device;
+    // At most the larger body limit: evhttp refuses anything above it.
+    std::string body(evbuffer_get_length(input), '\0');
+    if (!body.empty()) evbuffer_copyout(input, body.data(), body.size());
+    const auto command = evhttp_request_get_command(req);
+    const IncomingCall call{command == EVHTTP_REQ_POST  ? Method::post
+                            : command == EVHTTP_REQ_GET ? Method::get
+                                                        : Method::other,
+                            uri,
+                            body,
+                            header(req, kPubkeyHeader),
+                            header(req, kTimestampHeader),
+                            header(req, kSignatureHeader)};
+    auto checked =
+        check_signed_call(call, {config_.max_body, config_.max_item_body, config_.max_skew_s}, clock_.now_ms() / 1000);
+    if (auto* refusal = std::get_if<Reply>(&checked)) return answer(req, *refusal);
+    auto& signed_call = std::get<SignedCall>(checked);
+    const auto device = std::move(signed_call.device);
     if (auto it = started_.find(req); it != started_.end()) it->second.device_start = device.substr(0, 8);
 
     store_.admit(device, config_.rate_per_second,
-                 [this, alive = std::weak_ptr<bool>(alive_), req, route = entry->route, device,
+                 [this, alive = std::weak_ptr<bool>(alive_), req, route = signed_call.route, device,
                   body = std::move(body)](Outcome<bool> outcome) mutable {
                      if (alive.expired()) return;
                      const auto* allowed = std::get_if<bool>(&outcome);
@@ -620,25 +609,10 @@ void RelayServer::Impl::metrics(evhttp_request* req) {
 }
 
 void RelayServer::Impl::serve(evhttp_request* req, Route route, const std::string& device, const std::string& body) {
-    auto parsed = parse_body(body);
-    if (auto* bad = std::get_if<Reply>(&parsed)) return answer(req, *bad);
-    auto& json = std::get<Json>(parsed);
-
-    switch (route) {
-        case Route::send: return handle_send(store_, json, reply_to(req));
-        case Route::recv: return recv(req, json);
-        case Route::close: return handle_close(store_, json, reply_to(req));
-        case Route::presence: return handle_presence(store_, json, device, reply_to(req));
-        case Route::put: return handle_put(store_, std::move(json), device, reply_to(req));
-        case Route::list: return handle_list(store_, json, reply_to(req));
-    }
+    serve_call(store_, route, device, body, reply_to(req), [this, req](RecvAsk ask) { recv(req, std::move(ask)); });
 }
 
-void RelayServer::Impl::recv(evhttp_request* req, const Json& body) {
-    auto parsed = parse_recv(body);
-    if (auto* bad = std::get_if<Reply>(&parsed)) return answer(req, *bad);
-    auto& ask = std::get<RecvAsk>(parsed);
-
+void RelayServer::Impl::recv(evhttp_request* req, RecvAsk ask) {
     const auto id = next_receiver_id_++;
     auto receiver = std::make_unique<Receiver>(Receiver{this, id, req, ask.mailbox_id, ask.after, false, false, false, false, nullptr});
     auto* raw = receiver.get();

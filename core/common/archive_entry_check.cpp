@@ -25,12 +25,20 @@ bool climbs(std::string_view path) {
     return false;
 }
 
-// Whether `target`, read from the folder holding the link, stays inside.
+// Whether `target`, read from the folder holding the link, stays inside. It
+// may climb only before it descends: once it has named a folder, that folder
+// may itself be a link of the package, and a ".." after it climbs from
+// wherever that link leads (a link "a/up" to ".." and a link "out" to
+// "a/up/.." leave the folder, however the names add up).
 bool link_stays_inside(std::string_view link_path, std::string_view target) {
     auto depth = static_cast<long>(components(link_path).size()) - 1;  // folders above the link
+    bool descended = false;
     for (auto part : components(target)) {
-        depth += part == ".." ? -1 : 1;
-        if (depth < 0) return false;
+        if (part == "..") {
+            if (descended || --depth < 0) return false;
+        } else {
+            descended = true;
+        }
     }
     return true;
 }

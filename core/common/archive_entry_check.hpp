@@ -16,9 +16,10 @@ struct ArchiveEntry {
 
 // Whether an entry of an update package may be unpacked into the new
 // version's folder: every path stays inside it. Refused: absolute paths, any
-// ".." component, links whose target leaves the folder (absolute, or climbing
-// above it from the link's own folder), and anything other than files,
-// folders and links. Answers the refusal for the log.
+// ".." component, links whose target leaves the folder (absolute, climbing
+// above it from the link's own folder, or climbing after naming a folder, which
+// may be another link), and anything other than files, folders and links.
+// Answers the refusal for the log.
 std::optional<std::string> refuse_archive_entry(const ArchiveEntry& entry);
 
 }  // namespace quib

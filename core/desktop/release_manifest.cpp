@@ -13,6 +13,29 @@ std::string_view host_of(std::string_view address, std::string_view scheme) {
     return address.substr(0, address.find(':'));
 }
 
+// A dotted IPv4 address of the loopback network 127.0.0.0/8, such as
+// 127.0.0.1, written plainly; not a name that merely begins with "127."
+// (127.0.0.1.example.com).
+bool loopback_ipv4(std::string_view host) {
+    int parts = 0;
+    while (true) {
+        const auto end = host.find('.');
+        const auto part = host.substr(0, end);
+        // Decimal without leading zeros, which some readers take for octal.
+        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos ||
+            (part.size() > 1 && part[0] == '0')) {
+            return false;
+        }
+        int value = 0;
+        for (char c : part) value = value * 10 + (c - '0');
+        if (value > 255 || (parts == 0 && value != 127)) return false;
+        ++parts;
+        if (end == std::string_view::npos) break;
+        host.remove_prefix(end + 1);
+    }
+    return parts == 4;
+}
+
 }  // namespace
 
 std::variant<ReleaseManifest, std::string> read_release_manifest(std::string_view text) {
@@ -53,7 +76,7 @@ bool fetchable_address(std::string_view address) {
     if (address.starts_with("https://")) return !host_of(address, "https://").empty();
     if (!address.starts_with("http://")) return false;
     const auto host = host_of(address, "http://");
-    return host == "localhost" || host == "[::1]" || host.starts_with("127.");
+    return host == "localhost" || host == "[::1]" || loopback_ipv4(host);
 }
 
 std::variant<PackageAddress, std::string> package_address(std::string_view manifest_address, std::string_view url) {

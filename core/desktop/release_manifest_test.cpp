@@ -44,7 +44,9 @@ TEST(ReleaseManifest, ResolvesThePackageAddressSafely) {
         EXPECT_EQ(resolve(manifest, url), "refused: the release manifest's url is not a file beside it") << url;
     }
     for (std::string_view url : {"http://cdn.example/q.tar.gz", "file:///tmp/q.tar.gz", "ftp://x/q",
-                                 "http://localhost.evil.example/q", "http://127.0.0.1@evil.example/q"}) {
+                                 "http://localhost.evil.example/q", "http://127.0.0.1@evil.example/q",
+                                 "http://127.0.0.1.evil.example/q", "http://127.evil.example/q", "http://127.0.0.256/q",
+                                 "http://127.0.0/q", "http://127.00.0.1/q"}) {
         EXPECT_EQ(resolve(manifest, url), "refused: the package's address is not HTTPS") << url;
     }
 }

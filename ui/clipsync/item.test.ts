@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { aesGcmDecrypt, aesGcmEncrypt } from "../messaging/aes_gcm";
 import { base64ToBytes, bytesToBase64, fromUtf8, utf8 } from "../messaging/bytes";
@@ -49,5 +50,37 @@ describe("clipFingerprint", () => {
 
   it("counts a missing content as empty", () => {
     expect(clipFingerprint({ kind: "text" })).toBe(clipFingerprint({ kind: "text", text: "" }));
+  });
+});
+
+describe("opening items on any input", () => {
+  const content = fc.oneof(
+    fc.record({ kind: fc.constant("text" as const), text: fc.string({ unit: "grapheme" }) }),
+    fc.record({ kind: fc.constant("image" as const), imageB64: fc.base64String() }),
+  );
+
+  it("opens what it sealed, and refuses every changed bit, cut or addition", () => {
+    fc.assert(
+      fc.property(content, fc.nat(), fc.nat({ max: 7 }), fc.uint8Array({ minLength: 1, maxLength: 20 }), (c, at, bit, extra) => {
+        const sealed = sealClipItem(cgk, 3, c);
+        expect(openClipItem(cgk, 3, sealed)).toEqual(c);
+        const bytes = base64ToBytes(sealed);
+        const flipped = bytes.slice();
+        flipped[at % bytes.length]! ^= 1 << bit;
+        for (const changed of [flipped, bytes.subarray(0, at % bytes.length), new Uint8Array([...bytes, ...extra])]) {
+          expect(openClipItem(cgk, 3, bytesToBase64(changed))).toBeUndefined();
+        }
+      }),
+    );
+  });
+
+  it("never throws on any text or sealed plaintext", () => {
+    const plaintext = fc.oneof(fc.string(), fc.jsonValue().map((v) => JSON.stringify(v)));
+    fc.assert(
+      fc.property(plaintext, fc.oneof(fc.string(), fc.base64String()), (text, raw) => {
+        expect(() => openClipItem(cgk, 1, aesGcmEncrypt(base64ToBytes(cgk), utf8(text)))).not.toThrow();
+        expect(openClipItem(cgk, 1, raw)).toBeUndefined();
+      }),
+    );
   });
 });

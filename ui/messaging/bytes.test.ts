@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { base64ToBytes, bytesToBase64, fromUtf8 } from "./bytes.js";
 
@@ -30,8 +31,27 @@ describe("Base64", () => {
     ["padding inside", "Zg==Zm9v"],
     ["too much padding", "Z==="],
     ["non-ASCII", "Zm9é"],
+    ["bits after the last of one byte", "Zh=="],
+    ["bits after the last of two bytes", "Zm9="],
   ])("refuses %s", (_, text) => {
     expect(() => base64ToBytes(text)).toThrow("invalid Base64");
+  });
+});
+
+describe("Base64 on any input", () => {
+  it("reads back exactly what it wrote, and each byte string has one text", () => {
+    fc.assert(
+      fc.property(fc.uint8Array({ maxLength: 64 }), fc.oneof(fc.string(), fc.base64String()), (bytes, text) => {
+        expect(base64ToBytes(bytesToBase64(bytes))).toEqual(bytes);
+        let read: Uint8Array | undefined;
+        try {
+          read = base64ToBytes(text);
+        } catch (e) {
+          expect(e).toEqual(new Error("invalid Base64"));
+        }
+        if (read) expect(bytesToBase64(read)).toBe(text);
+      }),
+    );
   });
 });
 

@@ -29,7 +29,7 @@ export function bytesToBase64(bytes: Uint8Array): string {
 
 /**
  * Decodes standard padded Base64. Anything else (missing padding, URL-safe
- * letters, white space, stray characters) throws: a key or frame that is not
+ * letters, white space, stray characters, bits set after the last byte) throws: a key or frame that is not
  * exactly what the other side wrote is not accepted.
  */
 export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
@@ -52,6 +52,11 @@ export function base64ToBytes(text: string): Uint8Array<ArrayBuffer> {
         if (v < 0) throw new Error("invalid Base64");
       }
       n = (n << 6) | v;
+    }
+    // The bits after the last byte must be zero, as an encoder writes them:
+    // otherwise several texts would read as the same bytes.
+    if (i + 4 === text.length && (n & (pad === 2 ? 0xffff : pad === 1 ? 0xff : 0)) !== 0) {
+      throw new Error("invalid Base64");
     }
     if (o < out.length) out[o++] = n >> 16;
     if (o < out.length) out[o++] = (n >> 8) & 255;

@@ -1,7 +1,9 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { aesGcmDecrypt, aesGcmEncrypt } from "./aes_gcm.js";
-import { bytesToBase64, fromUtf8, utf8 } from "./bytes.js";
+import { base64ToBytes, bytesToBase64, fromUtf8, utf8 } from "./bytes.js";
 import { SecureChannel, type Decision } from "./channel.js";
+import { openEnvelope } from "./envelope.js";
 import { ChannelError } from "./errors.js";
 import { MessageTypes, type MessageTypeTable, type Role } from "./message_types.js";
 
@@ -227,5 +229,109 @@ describe("SecureChannel.send", () => {
     const { pc } = setup();
     const ids = new Set(Array.from({ length: 20 }, () => pc.send("ping", null).id));
     expect(ids.size).toBe(20);
+  });
+});
+
+describe("SecureChannel.receive on any input", () => {
+  const BAD_FRAME = { status: "refused", reason: "bad-frame" };
+  // A payload as it reads back from JSON (-0 becomes 0).
+  const asJson = (value: unknown): unknown => JSON.parse(JSON.stringify(value));
+
+  type Change =
+    | { kind: "flip-bit"; at: number; bit: number }
+    | { kind: "truncate"; keep: number }
+    | { kind: "extend"; extra: Uint8Array }
+    | { kind: "replace-char"; at: number; char: string }
+    | { kind: "replace-near-end"; fromEnd: number; char: string };
+  /** A change of one of the kinds a relay or an attacker could make. */
+  const change: fc.Arbitrary<Change> = fc.oneof(
+    fc.record({ kind: fc.constant("flip-bit" as const), at: fc.nat(), bit: fc.nat({ max: 7 }) }),
+    fc.record({ kind: fc.constant("truncate" as const), keep: fc.nat() }),
+    fc.record({ kind: fc.constant("extend" as const), extra: fc.uint8Array({ minLength: 1, maxLength: 40 }) }),
+    fc.record({ kind: fc.constant("replace-char" as const), at: fc.nat(), char: fc.string({ minLength: 1, maxLength: 1 }) }),
+    // Where the last bytes sit, with a letter Base64 allows there.
+    fc.record({
+      kind: fc.constant("replace-near-end" as const),
+      fromEnd: fc.integer({ min: 1, max: 4 }),
+      char: fc.constantFrom(..."ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/="),
+    }),
+  );
+  function changed(frame: string, c: Change): string {
+    const bytes = base64ToBytes(frame);
+    switch (c.kind) {
+      case "flip-bit":
+        bytes[c.at % bytes.length]! ^= 1 << c.bit;
+        return bytesToBase64(bytes);
+      case "truncate":
+        return bytesToBase64(bytes.subarray(0, c.keep % bytes.length));
+      case "extend":
+        return bytesToBase64(new Uint8Array([...bytes, ...c.extra]));
+      case "replace-char": {
+        const at = c.at % frame.length;
+        return frame.slice(0, at) + c.char + frame.slice(at + 1);
+      }
+      case "replace-near-end": {
+        const at = frame.length - c.fromEnd;
+        return frame.slice(0, at) + c.char + frame.slice(at + 1);
+      }
+    }
+  }
+
+  it("refuses every change to a sealed frame as a bad frame, and is left as it was", () => {
+    fc.assert(
+      fc.property(fc.jsonValue(), change, (payload, c) => {
+        const { pc, phone } = setup();
+        const { frame } = phone.send("ping", payload);
+        const altered = changed(frame, c);
+        fc.pre(altered !== frame);
+        expect(pc.receive(altered)).toEqual(BAD_FRAME);
+        const decision = pc.receive(frame);
+        expect(decision.status).toBe("deliver");
+        expect(decision.status !== "refused" && decision.message.payload).toEqual(asJson(payload));
+      }),
+    );
+  });
+
+  it("never throws on any text, and refuses what it cannot open", () => {
+    fc.assert(
+      fc.property(fc.oneof(fc.string(), fc.base64String(), fc.string({ unit: "binary" })), (text) => {
+        const { pc } = setup();
+        expect(pc.receive(text)).toEqual(BAD_FRAME);
+      }),
+    );
+  });
+
+  it("never throws on any sealed plaintext, and decides with a reason of its own (opening fails only as a bad frame)", () => {
+    const types = [...Object.keys(MessageTypes), "__proto__", "constructor", "toString", "hasOwnProperty"];
+    const member = <T,>(value: fc.Arbitrary<T>) => fc.oneof(value, fc.jsonValue());
+    const envelopeLike = fc.record(
+      {
+        v: member(fc.constant(1)),
+        type: member(fc.constantFrom(...types)),
+        id: member(fc.string()),
+        ts: member(fc.integer({ min: T0 - 20 * MIN, max: T0 + 20 * MIN })),
+        replyTo: member(fc.string()),
+        payload: fc.jsonValue(),
+      },
+      { requiredKeys: [] },
+    );
+    const plaintext = fc.oneof(envelopeLike.map((e) => JSON.stringify(e)), fc.jsonValue().map((v) => JSON.stringify(v)), fc.string());
+    const reasons = ["bad-frame", "replay", "stale", "reserved", "bad-direction", "capability-off"];
+    fc.assert(
+      fc.property(plaintext, fc.constantFrom<Role>("master", "slave"), (text, from) => {
+        const ch = setup();
+        const receiver = from === "master" ? ch.pc : ch.phone;
+        const frame = sealAs(from, text);
+        try {
+          openEnvelope(from === "master" ? KEYS.masterToSlave : KEYS.slaveToMaster, frame, MessageTypes);
+        } catch (e) {
+          expect(e).toBeInstanceOf(ChannelError);
+          expect(e).toMatchObject({ code: "bad-frame" });
+        }
+        const decision = receiver.receive(frame);
+        if (decision.status === "refused") expect(reasons).toContain(decision.reason);
+        else expect(["deliver", "needs-approval"]).toContain(decision.status);
+      }),
+    );
   });
 });

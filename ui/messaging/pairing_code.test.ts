@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { PairingError } from "./errors.js";
 import { CODE_ALPHABET, drawPairingCode, formatPairingCode, normalizePairingCode, pairingQrText } from "./pairing_code.js";
@@ -36,5 +37,43 @@ describe("drawPairingCode", () => {
     const bytes = [0, 31, 32, 63, 64 + 18, 255, 128 + 10, 1];
     expect(drawPairingCode(() => Uint8Array.from(bytes))).toBe("0Z0ZJZA1");
     expect(CODE_ALPHABET).toHaveLength(32);
+  });
+});
+
+describe("normalizePairingCode on any input", () => {
+  const code = fc.array(fc.constantFrom(...CODE_ALPHABET), { minLength: 8, maxLength: 8 }).map((chars) => chars.join(""));
+  // How a person might type a code character: either case, or a letter it is confused with.
+  const typed = (c: string) =>
+    fc.constantFrom(...({ "0": ["0", "O", "o"], "1": ["1", "I", "i", "L", "l"], V: ["V", "v", "U", "u"] }[c] ?? [c, c.toLowerCase()]));
+  const separator = fc.constantFrom("", "", " ", "-", "  ", " - ", "\t");
+
+  it("reads a code back however it is typed: case, confusable letters, dashes and spaces", () => {
+    fc.assert(
+      fc.property(
+        code.chain((c) => fc.tuple(fc.constant(c), fc.tuple(...[...c].map((ch) => fc.tuple(typed(ch), separator))))),
+        separator,
+        ([c, parts], lead) => {
+          const text = lead + parts.map(([ch, sep]) => ch + sep).join("");
+          expect(normalizePairingCode(text)).toBe(c);
+          expect(normalizePairingCode(formatPairingCode(c))).toBe(c);
+        },
+      ),
+    );
+  });
+
+  it("gives eight alphabet characters or the pairing error, and reads its own result unchanged", () => {
+    fc.assert(
+      fc.property(fc.oneof(fc.string(), fc.string({ unit: "binary" }), code), (text) => {
+        let result: string;
+        try {
+          result = normalizePairingCode(text);
+        } catch (e) {
+          expect(e).toEqual(new PairingError("bad-payload", "that is not a valid pairing code"));
+          return;
+        }
+        expect(result).toMatch(/^[0-9A-HJKMNP-TV-Z]{8}$/);
+        expect(normalizePairingCode(result)).toBe(result);
+      }),
+    );
   });
 });

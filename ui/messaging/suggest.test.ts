@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { suggestTarget, type ForegroundContext } from "./suggest.js";
 
@@ -27,5 +28,42 @@ describe("suggestTarget", () => {
     ["no context", null, "", "none"],
   ])("%s", (_name, context, suggestion, source) => {
     expect(suggestTarget(context)).toEqual({ suggestion, source });
+  });
+});
+
+describe("suggestTarget on any context", () => {
+  const browsers = ["chrome.exe", "Google Chrome Beta", "msedge", "firefox", "Brave Browser", "safari technology preview"];
+  const text = fc.oneof(fc.string(), fc.string({ unit: "binary" }), fc.constantFrom("", "quib", "Quib-Desktop", "quib_", ...browsers));
+  const address = fc.oneof(fc.webUrl(), fc.string(), fc.constantFrom("", "localhost:3000", "https://www.example.org/x"));
+  const context = fc.oneof(
+    fc.record({ process: text, title: text, url: fc.oneof(address, fc.constant(null)) }),
+    fc.jsonValue(),
+    fc.record({ process: fc.jsonValue(), title: fc.jsonValue(), url: fc.jsonValue() }, { requiredKeys: [] }),
+  );
+  const separators = /[\s\-–—_|·•:,./]/;
+
+  it("never throws, and gives one word of a kind it names", () => {
+    fc.assert(
+      fc.property(context, (value) => {
+        const { suggestion, source } = suggestTarget(value as ForegroundContext);
+        expect(typeof suggestion).toBe("string");
+        expect(suggestion === "").toBe(source === "none");
+        if (source === "browser-title") {
+          expect(suggestion).toBe(suggestion.toLowerCase());
+          expect(suggestion).not.toMatch(separators);
+        }
+        if (source === "browser-url") expect(suggestion).toContain(".");
+        if (source === "app") expect(suggestion).toBe((value as ForegroundContext).process.replace(/\.exe$/i, "").trim().toLowerCase());
+      }),
+    );
+  });
+
+  it("never suggests this app itself, whatever the window shows", () => {
+    const own = fc.tuple(fc.constantFrom("quib", "QUIB", "Quib"), fc.constantFrom("", "-", "_", " "), fc.constantFrom("", "desktop", "Security"), fc.constantFrom("", ".exe", ".EXE"));
+    fc.assert(
+      fc.property(own, text, address, ([name, sep, kind, exe], title, url) => {
+        expect(suggestTarget({ process: ` ${name}${sep}${kind}${exe}`, title, url })).toEqual({ suggestion: "", source: "none" });
+      }),
+    );
   });
 });

@@ -1,3 +1,4 @@
+import fc from "fast-check";
 import { describe, expect, it } from "vitest";
 import { base32Decode, base32Encode, parseOtpSource, splitCode, totpNow, type OtpConfig } from "./otp";
 
@@ -19,6 +20,7 @@ describe("base32", () => {
 
   it("ignores case, white space and dashes", () => {
     expect(base32Decode(" mzxw-6ytb\toi ")).toEqual(ascii("foobar"));
+    expect(base32Decode("MY====== ")).toEqual(ascii("f"));
   });
 
   it.each(["", "====", " - ", "MZXW1", "MZ=XW", "MZXW8"])("refuses %j", (text) => {
@@ -126,4 +128,67 @@ describe("splitCode", () => {
     ["1234567", "1234 567"],
     ["12345678", "1234 5678"],
   ])("%s → %s", (code, shown) => expect(splitCode(code)).toBe(shown));
+});
+
+describe("one-time codes on any input", () => {
+  const grouping = fc.array(fc.constantFrom(" ", "-", "\t", "  "), { maxLength: 3 });
+
+  it("reads Base32 back whatever its case, grouping and padding", () => {
+    fc.assert(
+      fc.property(fc.uint8Array({ minLength: 1, maxLength: 40 }), fc.nat(), grouping, grouping, (bytes, every, gaps, tail) => {
+        const encoded = base32Encode(bytes);
+        expect(encoded).toMatch(/^[A-Z2-7]+$/);
+        const step = (every % 7) + 1;
+        const grouped = encoded.replace(new RegExp(`(.{${step}})`, "g"), `$1${gaps.join("")}`).toLowerCase();
+        const padded = encoded.padEnd(Math.ceil(encoded.length / 8) * 8, "=");
+        expect(base32Decode(encoded)).toEqual(bytes);
+        expect(base32Decode(grouped)).toEqual(bytes);
+        expect(base32Decode(padded + tail.join(""))).toEqual(bytes);
+      }),
+    );
+  });
+
+  it("reads back the settings an otpauth URI was written with", () => {
+    const words = fc.string({ unit: "grapheme", minLength: 1, maxLength: 12 }).filter((w) => w.trim() === w && w !== "" && !w.includes(":"));
+    fc.assert(
+      fc.property(
+        fc.uint8Array({ minLength: 1, maxLength: 32 }),
+        words,
+        words,
+        fc.constantFrom("SHA1", "SHA256", "SHA512"),
+        fc.constantFrom(6, 7, 8),
+        fc.integer({ min: 1, max: 300 }),
+        (bytes, issuer, account, algorithm, digits, period) => {
+          const label = `${encodeURIComponent(issuer)}:${encodeURIComponent(account)}`;
+          const query = `secret=${base32Encode(bytes)}&issuer=${encodeURIComponent(issuer)}&algorithm=${algorithm}&digits=${digits}&period=${period}`;
+          expect(parseOtpSource(`otpauth://totp/${label}?${query}`)).toEqual({
+            secret: base32Encode(bytes),
+            issuer,
+            account,
+            algorithm,
+            digits,
+            period,
+          });
+        },
+      ),
+    );
+  });
+
+  it("never throws on any text, and what it reads gives a code of its digits", () => {
+    const uri = fc
+      .tuple(fc.string(), fc.array(fc.tuple(fc.constantFrom("secret", "issuer", "algorithm", "digits", "period", "x"), fc.string())))
+      .map(([label, params]) => `otpauth://totp/${label}?${params.map(([k, v]) => `${k}=${v}`).join("&")}`);
+    fc.assert(
+      fc.property(fc.oneof(fc.string(), fc.string({ unit: "binary" }), uri), fc.integer({ min: 0, max: 4_102_444_800_000 }), (text, now) => {
+        const config = parseOtpSource(text);
+        if (!config) return;
+        expect(config.secret).toMatch(/^[A-Z2-7]+$/);
+        expect(Number.isSafeInteger(config.period) && config.period > 0).toBe(true);
+        const code = totpNow(config, now);
+        expect(code.code).toMatch(new RegExp(`^\\d{${config.digits}}$`));
+        expect(code.secondsLeft).toBeGreaterThanOrEqual(1);
+        expect(code.secondsLeft).toBeLessThanOrEqual(config.period);
+      }),
+    );
+  });
 });

@@ -29,7 +29,8 @@ const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 export const INVALID_BASE32 = "invalid base32 secret";
 
 export function base32Decode(text: string): Uint8Array {
-  const clean = text.toUpperCase().replace(/=+$/, "").replace(/[\s-]/g, "");
+  // Grouping first: padding may be followed by white space too.
+  const clean = text.toUpperCase().replace(/[\s-]/g, "").replace(/=+$/, "");
   if (clean === "") throw new Error(INVALID_BASE32);
   const out = new Uint8Array(Math.floor((clean.length * 5) / 8));
   let bits = 0;

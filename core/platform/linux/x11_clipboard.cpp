@@ -16,10 +16,6 @@ constexpr auto kTransferGiveUp = std::chrono::seconds(10);
 
 std::uint8_t event_type(const xcb_generic_event_t* event) { return event->response_type & 0x7f; }
 
-bool is_ascii(const std::vector<std::uint8_t>& bytes) {
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t c) { return c < 0x80; });
-}
-
 }  // namespace
 
 X11Clipboard::X11Clipboard(platform::PngCodec& png) : png_(png) {
@@ -31,8 +27,16 @@ X11Clipboard::X11Clipboard(platform::PngCodec& png) : png_(png) {
         return;
     }
     auto& x = *serving_;
-    atoms_ = {x.atom("CLIPBOARD"), x.atom("TARGETS"), x.atom("INCR"), x.atom("UTF8_STRING"), x.atom("TEXT"),
-              x.atom("text/plain;charset=utf-8"), x.atom("text/plain"), x.atom("x-kde-passwordManagerHint"),
+    clipboard_ = x.atom("CLIPBOARD");
+    incr_ = x.atom("INCR");
+    atoms_ = {XCB_ATOM_ATOM,
+              x.atom("TARGETS"),
+              x.atom("UTF8_STRING"),
+              x.atom("TEXT"),
+              x.atom("text/plain;charset=utf-8"),
+              XCB_ATOM_STRING,
+              x.atom("text/plain"),
+              x.atom("x-kde-passwordManagerHint"),
               x.atom("image/png")};
     owner_window_ = x.create_message_window();
     reader_window_ = reading_->create_message_window();
@@ -95,7 +99,7 @@ Status X11Clipboard::take_ownership(Content content) {
         replace_content(std::move(content));
     }
     auto* c = serving_->get();
-    xcb_set_selection_owner(c, owner_window_, atoms_.clipboard, XCB_CURRENT_TIME);
+    xcb_set_selection_owner(c, owner_window_, clipboard_, XCB_CURRENT_TIME);
     if (we_own_clipboard()) return ok_status();
     std::lock_guard lock(content_mutex_);
     replace_content({});
@@ -106,7 +110,7 @@ Status X11Clipboard::take_ownership(Content content) {
 bool X11Clipboard::we_own_clipboard() {
     auto* c = serving_->get();
     XcbReply<xcb_get_selection_owner_reply_t> owner(
-        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atoms_.clipboard), nullptr));
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, clipboard_), nullptr));
     return owner && owner->owner == owner_window_;
 }
 
@@ -117,7 +121,7 @@ void X11Clipboard::empty() {
         replace_content({});
     }
     // Whoever owns it: a clipboard without owner holds nothing.
-    xcb_set_selection_owner(serving_->get(), XCB_NONE, atoms_.clipboard, XCB_CURRENT_TIME);
+    xcb_set_selection_owner(serving_->get(), XCB_NONE, clipboard_, XCB_CURRENT_TIME);
     xcb_flush(serving_->get());
 }
 
@@ -156,58 +160,36 @@ void X11Clipboard::answer_request(const xcb_selection_request_event_t& request) 
     xcb_atom_t property = request.property == XCB_NONE ? request.target : request.property;
     const xcb_atom_t target = request.target;
 
-    std::optional<std::pair<xcb_atom_t, std::vector<std::uint8_t>>> answer;  // type, 8-bit data
+    std::optional<SelectionAnswer> answer;
     bool secret = false;
     {
         std::lock_guard lock(content_mutex_);
-        const auto& content = content_;
-        secret = content.secret;
-        const bool text = content.kind == Content::Kind::Text;
-        const bool image = content.kind == Content::Kind::Image;
-        if (request.selection != atoms_.clipboard || content.kind == Content::Kind::None) {
-            // nothing to give
-        } else if (target == atoms_.targets) {
-            std::vector<xcb_atom_t> offered{atoms_.targets};
-            if (text) {
-                offered.insert(offered.end(), {atoms_.utf8_string, atoms_.text_plain_utf8, atoms_.text});
-                if (is_ascii(content.data)) offered.insert(offered.end(), {XCB_ATOM_STRING, atoms_.text_plain});
-                if (content.secret) offered.push_back(atoms_.password_hint);
-            }
-            if (image) offered.push_back(atoms_.image_png);
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
-                                static_cast<std::uint32_t>(offered.size()), offered.data());
-        } else if (text && (target == atoms_.utf8_string || target == atoms_.text)) {
-            answer.emplace(atoms_.utf8_string, content.data);
-        } else if (text && target == atoms_.text_plain_utf8) {
-            answer.emplace(target, content.data);
-        } else if (text && (target == XCB_ATOM_STRING || target == atoms_.text_plain) && is_ascii(content.data)) {
-            answer.emplace(target, content.data);
-        } else if (text && content.secret && target == atoms_.password_hint) {
-            const std::string_view hint = "secret";
-            answer.emplace(target, std::vector<std::uint8_t>(hint.begin(), hint.end()));
-        } else if (image && target == atoms_.image_png) {
-            answer.emplace(target, content.data);
-        } else {
-            property = XCB_NONE;  // refused (MULTIPLE among them)
-        }
-        if (request.selection != atoms_.clipboard || content.kind == Content::Kind::None) property = XCB_NONE;
+        secret = content_.secret;
+        if (request.selection == clipboard_) answer = answer_selection(content_, target, atoms_);
     }
 
-    if (answer) {
-        auto& [type, data] = *answer;
+    if (!answer) {
+        property = XCB_NONE;  // refused, or nothing held
+    } else if (answer->type == atoms_.atom) {
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, XCB_ATOM_ATOM, 32,
+                            static_cast<std::uint32_t>(answer->atoms.size()), answer->atoms.data());
+    } else {
+        auto& data = answer->bytes;
         if (data.size() > kChunk) {
             // Too large for one property: announce the size, then send chunks
             // as the receiver deletes each one.
             const std::uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(c, request.requestor, XCB_CW_EVENT_MASK, &events);
             const auto size = static_cast<std::uint32_t>(data.size());
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, atoms_.incr, 32, 1, &size);
-            transfers_[{request.requestor, property}] = {type, std::move(data), 0, std::chrono::steady_clock::now()};
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, incr_, 32, 1, &size);
+            transfers_[{request.requestor, property}] = {answer->type, std::move(data), 0,
+                                                         std::chrono::steady_clock::now()};
         } else {
-            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, type, 8,
+            xcb_change_property(c, XCB_PROP_MODE_REPLACE, request.requestor, property, answer->type, 8,
                                 static_cast<std::uint32_t>(data.size()), data.data());
-            if (secret) secure_zero(data.data(), data.size());
         }
+        // The answer's copy of a secret leaves nothing behind either.
+        if (secret) secure_zero(data.data(), data.size());
     }
 
     xcb_selection_notify_event_t notify{};

@@ -9,6 +9,7 @@
 
 #include "core/platform/clipboard.hpp"
 #include "core/platform/linux/x11_connection.hpp"
+#include "core/platform/linux/x11_selection_data.hpp"
 #include "core/platform/linux/x11_selection_reader.hpp"
 #include "core/platform/png_codec.hpp"
 
@@ -37,11 +38,7 @@ public:
     Status write_image(const platform::RgbaImage& image) override;
     void empty() override;
 
-    struct Content {
-        enum class Kind { None, Text, Image } kind = Kind::None;
-        std::vector<std::uint8_t> data;  // UTF-8 text or PNG file
-        bool secret = false;
-    };
+    using Content = ClipboardContent;
 
 private:
     struct Transfer {
@@ -66,10 +63,9 @@ private:
     std::unique_ptr<X11SelectionReader> reader_;
     std::mutex read_mutex_;
 
-    struct Atoms {
-        xcb_atom_t clipboard, targets, incr, utf8_string, text, text_plain_utf8, text_plain, password_hint,
-            image_png;
-    } atoms_{};
+    xcb_atom_t clipboard_ = XCB_NONE;
+    xcb_atom_t incr_ = XCB_NONE;
+    SelectionAtoms atoms_{};
 
     std::mutex content_mutex_;
     Content content_;

@@ -2,7 +2,7 @@
 
 #include <variant>
 
-#include "core/common/utf8.hpp"
+#include "core/platform/linux/x11_selection_data.hpp"
 
 namespace quib::linux_platform {
 namespace {
@@ -56,8 +56,8 @@ xcb_timestamp_t X11SelectionReader::server_time(std::vector<XcbEvent>& others) {
 }
 
 std::optional<std::string> X11SelectionReader::read_text() {
-    if (auto utf8 = convert(utf8_string_, kLargestText)) return std::string(utf8->begin(), utf8->end());
-    if (auto latin1 = convert(XCB_ATOM_STRING, kLargestText)) return latin1_to_utf8(std::string_view(reinterpret_cast<const char*>(latin1->data()), latin1->size()));
+    if (auto utf8 = convert(utf8_string_, kLargestText)) return selection_text(*utf8, /*latin1=*/false);
+    if (auto latin1 = convert(XCB_ATOM_STRING, kLargestText)) return selection_text(*latin1, /*latin1=*/true);
     return std::nullopt;
 }
 
@@ -72,10 +72,7 @@ std::optional<platform::RgbaImage> X11SelectionReader::read_image(const platform
 bool X11SelectionReader::marked_secret() {
     // Owners that know nothing of the hint refuse the target at once.
     auto hint = convert(password_hint_, 64);
-    if (!hint) return false;
-    std::string value(hint->begin(), hint->end());
-    while (!value.empty() && (value.back() == '\0' || value.back() == '\n')) value.pop_back();
-    return value == "secret";
+    return hint && hint_says_secret(*hint);
 }
 
 std::optional<std::vector<std::uint8_t>> X11SelectionReader::convert(xcb_atom_t target, std::size_t max_bytes) {
