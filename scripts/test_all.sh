@@ -24,9 +24,12 @@ TIER_SECS=${TIER_SECS:-1800}
 # on the terminal; PARSER turns the log into "passed failed". The command runs
 # in a shell of its own (with this script's functions) under `timeout`, which
 # ends its whole process group when the time is up.
+# TIERS="unit relay-abuse" runs only the tiers named (a quick look while
+# working; CI runs them all).
 tier() {
   local name=$1 parser=$2
   shift 2
+  if [ -n "${TIERS:-}" ] && [[ " $TIERS " != *" $name "* ]]; then return 0; fi
   echo "=== $name"
   timeout --kill-after=20 "$TIER_SECS" bash -c "$(declare -f); \"\$@\"" tier "$@" 2>&1 |
     tee "$logs/$name.log"
@@ -79,6 +82,7 @@ tsan_unit_tests() {
     cmake --build build-tsan -j2 --target quib_unit_tests >/dev/null &&
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
       ctest --test-dir build-tsan --output-on-failure -j2 -E '^fuzz\.'
+}
 # The Windows build's tests under Wine: the unit tests on the fakes and each
 # Win32 service against Wine's own, every executable once (ctest -V shows
 # GoogleTest's summaries, which gtest_counts reads).
