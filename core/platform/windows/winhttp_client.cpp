@@ -40,6 +40,10 @@ std::string winhttp_error_text(DWORD code) {
     return code >= 12000 && code < 13000 ? "WinHTTP error " + std::to_string(code) : error_text(code);
 }
 
+std::string time_limit_text(std::chrono::milliseconds limit) {
+    return "the request took longer than its time limit of " + std::to_string(limit.count()) + " ms";
+}
+
 }  // namespace
 
 struct WinHttpClient::Transfer {
@@ -84,6 +88,18 @@ struct WinHttpClient::Transfer {
         }
     }
 
+    // WinHTTP's step limits equal the request's own (see begin), so a step
+    // running out is the request's limit passing, whichever watch saw it
+    // first: one text for both.
+    void fail_with(DWORD code) {
+        const bool timed_out = code == ERROR_WINHTTP_TIMEOUT || code == WSAETIMEDOUT;
+        if (timed_out && request.time_limit.count() > 0) {
+            fail(time_limit_text(request.time_limit));
+        } else {
+            fail(winhttp_error_text(code));
+        }
+    }
+
     void close() {
         HINTERNET closing_handle = nullptr;
         {
@@ -96,7 +112,7 @@ struct WinHttpClient::Transfer {
     }
 
     void read_more() {
-        if (!WinHttpQueryDataAvailable(handle, nullptr)) fail(winhttp_error_text(GetLastError()));
+        if (!WinHttpQueryDataAvailable(handle, nullptr)) fail_with(GetLastError());
     }
 };
 
@@ -107,14 +123,14 @@ struct TransferCallbacks {
         if (transfer == nullptr) return;
         switch (status) {
             case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
-                if (!WinHttpReceiveResponse(handle, nullptr)) transfer->fail(winhttp_error_text(GetLastError()));
+                if (!WinHttpReceiveResponse(handle, nullptr)) transfer->fail_with(GetLastError());
                 break;
             case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE: {
                 DWORD code = 0;
                 DWORD size = sizeof(code);
                 if (!WinHttpQueryHeaders(handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                          WINHTTP_HEADER_NAME_BY_INDEX, &code, &size, WINHTTP_NO_HEADER_INDEX)) {
-                    transfer->fail(winhttp_error_text(GetLastError()));
+                    transfer->fail_with(GetLastError());
                     break;
                 }
                 transfer->status = static_cast<long>(code);
@@ -130,7 +146,7 @@ struct TransferCallbacks {
                 }
                 transfer->chunk.resize(available);
                 if (!WinHttpReadData(handle, transfer->chunk.data(), available, nullptr)) {
-                    transfer->fail(winhttp_error_text(GetLastError()));
+                    transfer->fail_with(GetLastError());
                 }
                 break;
             }
@@ -157,7 +173,7 @@ struct TransferCallbacks {
                 break;
             }
             case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
-                transfer->fail(winhttp_error_text(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError));
+                transfer->fail_with(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError);
                 break;
             case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
                 // The last word about the request: nothing calls back for it after this.
@@ -326,9 +342,7 @@ void WinHttpClient::run() {
         lock.unlock();
         for (auto& transfer : starting) begin(transfer);
         for (auto& transfer : overdue) {
-            const auto limit = transfer->request.time_limit.count();
-            transfer->finish(CoreError::other("the request took longer than its time limit of " + std::to_string(limit) +
-                                              " ms"));
+            transfer->finish(CoreError::other(time_limit_text(transfer->request.time_limit)));
         }
         starting.clear();
         overdue.clear();
@@ -421,7 +435,7 @@ void WinHttpClient::begin(const std::shared_ptr<Transfer>& transfer) {
     void* data = body.empty() ? WINHTTP_NO_REQUEST_DATA : body.data();
     const auto size = static_cast<DWORD>(body.size());
     if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, data, size, size, context)) {
-        transfer->fail(winhttp_error_text(GetLastError()));
+        transfer->fail_with(GetLastError());
     }
 }
 
