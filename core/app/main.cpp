@@ -1,12 +1,14 @@
 // quib-desktop: the tray program. Builds the Linux platform services and the
 // core, then runs the GTK main loop until "Quit Quib".
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "core/app/step_trace.hpp"
 #include "core/app_version.hpp"
 #include "core/common/event_names.hpp"
 #include "core/desktop/hotkey_press.hpp"
@@ -17,6 +19,7 @@
 #include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/atspi_status_switch.hpp"
 #include "core/platform/linux/gio_proxy_resolver.hpp"
+#include "core/platform/linux/glib_signal_watch.hpp"
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/gtk_app.hpp"
 #include "core/platform/linux/gtk_popup_window.hpp"
@@ -24,6 +27,7 @@
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/page_view.hpp"
+#include "core/platform/linux/proc_own_memory.hpp"
 #include "core/platform/linux/program_exec.hpp"
 #include "core/platform/linux/sni_tray.hpp"
 #include "core/platform/linux/x11_clipboard.hpp"
@@ -93,9 +97,29 @@ struct Outcome {
 
 Outcome run_app(int argc, char** argv);
 
+// The benchmark's trace, when the run writes one: every step of the start,
+// and on SIGUSR2 the process's own memory, which no other process may read
+// (the engine keeps SIGUSR1 for its collector).
+std::unique_ptr<app::StepTrace> g_trace;
+
+void trace_step(std::string_view step) {
+    if (g_trace) g_trace->step(step);
+}
+
+void trace_own_memory_on_request() {
+    if (!g_trace) return;
+    linux_platform::watch_signal(SIGUSR2, [] {
+        if (const auto memory = linux_platform::read_own_memory()) {
+            trace_step("memory pss=" + std::to_string(memory->pss_kib) + " private=" + std::to_string(memory->private_kib));
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    g_trace = app::step_trace_from_environment();
+    trace_step("main");
     if (auto kept = platform::keep_memory_private(); !kept) std::cerr << "[quib] warning: " << kept.error().message << '\n';
     const Outcome outcome = run_app(argc, argv);
     // Everything of this run is gone (the hotkey's grab, the tray, the
@@ -154,7 +178,10 @@ Outcome run_app(int argc, char** argv) {
     std::unique_ptr<linux_platform::GtkApp> app;
     app = std::make_unique<linux_platform::GtkApp>(
         [&]() -> Status {
+            trace_step("application registered");
+            trace_own_memory_on_request();
             window = std::make_unique<linux_platform::GtkPopupWindow>([&events] { events.emit(event::kBlur, Json(nullptr)); });
+            if (g_trace) window->when_mapped([] { trace_step("window mapped"); });
             if (release) {
                 desktop::UpdaterHooks hooks{
                     [&update_log](const std::string& line) { update_log.write(line); },
@@ -180,9 +207,15 @@ Outcome run_app(int argc, char** argv) {
                     },
                     [&window](std::string_view query) { return shell::answer_host_query(query, window.get()); }},
                 automation);
+            if (g_trace) {
+                page->observe({[] { trace_step("page loaded"); },
+                               [](std::string_view event) { trace_step("event delivered " + std::string(event)); }});
+            }
+            trace_step("page view made");
             events.attach([&page](std::string_view event, const Json& payload) { page->emit(event, payload); });
             window->set_content(page->widget());
             page->load();
+            trace_step("page load started");
             tray_actions = std::make_unique<shell::TrayActions>(window.get(), events, *app, [&updater] {
                 if (updater) updater->install_pending();
             });
@@ -195,11 +228,14 @@ Outcome run_app(int argc, char** argv) {
             };
             shell::StartupServices startup{window.get(), tray,           *tray_actions,         hotkey,
                                            autostart,    core->entries(), start_updater,        relay::write_to_stderr,
-                                           unlock_keyring};
-            return shell::run_setup(startup);
+                                           unlock_keyring,  trace_step};
+            const Status set_up = shell::run_setup(startup);
+            trace_step("setup done");
+            return set_up;
         },
         [&window] { (void)shell::show_popup(window.get()); });
 
+    trace_step("services made");
     // The program takes no arguments of its own; GApplication sees none.
     char* program_only[] = {argv[0], nullptr};
     const int status = app->run(1, program_only);

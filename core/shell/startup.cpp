@@ -49,13 +49,19 @@ void apply_settings(platform::Hotkey& hotkey, platform::Autostart& autostart, st
 }  // namespace
 
 Status run_setup(StartupServices& s) {
+    const auto step_done = [&s](std::string_view step) {
+        if (s.step_done) s.step_done(step);
+    };
     if (s.window != nullptr) s.window->hide();
 
     if (auto installed = s.tray.install(tray_menu(), s.tray_events); !installed) return installed.error();
+    step_done("tray installed");
 
     if (s.start_updater) s.start_updater();
+    step_done("updater started");
 
     auto settings = state::read_settings(s.entries);
+    step_done("settings read");
     if (settings) {
         apply_settings(s.hotkey, s.autostart, s.entries, s.diagnostics, settings.value());
     } else if (state::store_unreachable(settings.error()) && s.unlock_keyring) {
@@ -72,7 +78,14 @@ Status run_setup(StartupServices& s) {
         register_hotkey_or_warn(s.hotkey, state::default_settings(), s.diagnostics);
     }
 
-    if (!roster_counts_as_paired(s.entries.read_entry(state::kRosterEntry))) (void)show_popup(s.window);
+    step_done("hotkey and sign-in start applied");
+
+    const bool paired = roster_counts_as_paired(s.entries.read_entry(state::kRosterEntry));
+    step_done("roster read");
+    if (!paired) {
+        (void)show_popup(s.window);
+        step_done("popup shown");
+    }
     return ok_status();
 }
 

@@ -28,6 +28,8 @@ struct StartupServices {
     // waited for here); `then` runs on the main thread after the first
     // unlock that succeeds, whoever asked for it.
     std::function<void(std::function<void()> then)> unlock_keyring;
+    // Told the name of each step as it ends (the benchmark's trace); may be empty.
+    std::function<void(std::string_view step)> step_done;
 };
 
 // The set-up step, once, on the main thread before the loop delivers
