@@ -4,8 +4,8 @@
  * page served from a custom scheme, as the program serves its own.
  *
  * With QUIB_STEP_TRACE naming a file, it appends "MICROSECONDS STEP" lines
- * (wall clock, the clock `date +%s%6N` reads): "window mapped" and
- * "page loaded". Runs until killed. */
+ * (wall clock, the clock `date +%s%6N` reads): "main", "toolkit ready",
+ * "page load started", "window mapped" and "page loaded". Runs until killed. */
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -49,7 +49,9 @@ static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer unused)
 int main(int argc, char **argv) {
     const char *trace_path = getenv("QUIB_STEP_TRACE");
     if (trace_path != NULL && trace_path[0] != '\0') trace = fopen(trace_path, "a");
+    step("main");
     gtk_init(&argc, &argv);
+    step("toolkit ready");
 
     WebKitWebContext *context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, "floor", serve_page, NULL, NULL);
@@ -64,6 +66,7 @@ int main(int argc, char **argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), NULL);
     gtk_container_add(GTK_CONTAINER(window), view);
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), "floor://page/index.html");
+    step("page load started");
     gtk_widget_show_all(window);
     gtk_main();
     return 0;

@@ -18,6 +18,9 @@ set -uo pipefail
 BIN=$(cd "${1:?shipped build folder}" && pwd)
 AUTOMATION_BIN=$(cd "${2:?automation build folder}" && pwd)
 rounds=${3:-5}
+# FOOTPRINT_APP_ENV="NAME=VALUE …" tries an engine setting on the program
+# alone, without a rebuild.
+app_env=${FOOTPRINT_APP_ENV:-}
 idle_secs=${FOOTPRINT_IDLE_SECS:-10}
 hidden_secs=${FOOTPRINT_HIDDEN_SECS:-60}
 . "$(dirname "$0")/../tests/lib/wait.sh"
@@ -89,15 +92,16 @@ declare -A figures  # "who figure" → one value per round, newline-separated
 add() { figures["$1 $2"]+="$3"$'\n'; }
 med() { printf '%s' "${figures["$1 $2"]:-}" | grep -v '^$' | median; }
 
-app_steps=("main" "services made" "application registered" "page view made" "page load started" "tray installed" "updater started"
-  "settings read" "hotkey and sign-in start applied" "roster read" "popup shown" "setup done"
-  "window mapped" "page loaded")
+app_steps=("main" "services made" "application registered" "window made" "core made" "tray installed"
+  "updater started" "page view made" "page load started" "entries read" "hotkey and sign-in start applied"
+  "popup shown" "setup done" "window mapped" "page loaded")
+floor_steps=("main" "toolkit ready" "page load started" "window mapped" "page loaded")
 
 for round in $(seq "$rounds"); do
   # The program on its first run: no phone, so the popup shows at once.
   "$BIN/quib-call" roster_clear >/dev/null
   trace="$work/app-$round.trace"
-  start "$trace" "$AUTOMATION_BIN/quib-desktop"
+  start "$trace" env $app_env "$AUTOMATION_BIN/quib-desktop"
   app=$started
   app_up() { has_step "$trace" "window mapped" && has_step "$trace" "page loaded" && tray_registered "$app"; }
   if wait_for 60 app_up; then
@@ -119,6 +123,7 @@ for round in $(seq "$rounds"); do
   floor=$started
   floor_up() { has_step "$trace" "window mapped" && has_step "$trace" "page loaded"; }
   if wait_for 60 floor_up; then
+    for step in "${floor_steps[@]}"; do add floor "step $step" "$(step_ms "$trace" "$step")"; done
     add floor mapped "$(step_ms "$trace" "window mapped")"
     add floor loaded "$(step_ms "$trace" "page loaded")"
     sleep "$idle_secs"
@@ -145,10 +150,12 @@ row "PSS after ${idle_secs} s idle, tree (MiB)" MiB "$(mib "$(med app pss)")" "$
 row "private after ${idle_secs} s idle, tree (MiB)" MiB "$(mib "$(med app private)")" "$(mib "$(med floor private)")"
 echo "the program's start, exec to the end of each step (ms, medians):"
 for step in "${app_steps[@]}"; do printf '  %-34s %8s\n' "$step" "$(med app "step $step")"; done
+echo "the floor window's start, likewise:"
+for step in "${floor_steps[@]}"; do printf '  %-34s %8s\n' "$step" "$(med floor "step $step")"; done
 
 # The program paired: the popup stays hidden until the hotkey.
 "$BIN/quib-call" roster_save '{"json":"[{\"role\":\"master\"}]"}' >/dev/null
-hidden_rounds=$(( (rounds + 1) / 2 ))
+hidden_rounds=${FOOTPRINT_HIDDEN_ROUNDS:-$(( (rounds + 1) / 2 ))}
 press_hotkey() {  # press_hotkey TRACE: milliseconds from the key-down to the event run in the page
   local before t0 now
   before=$(grep -c ' event delivered quib://hotkey$' "$1")
@@ -162,7 +169,7 @@ popup_visible() { xdotool search --onlyvisible --name '^Quib Security$' >/dev/nu
 popup_hidden() { ! popup_visible; }
 for round in $(seq "$hidden_rounds"); do
   trace="$work/hidden-$round.trace"
-  start "$trace" "$AUTOMATION_BIN/quib-desktop"
+  start "$trace" env $app_env "$AUTOMATION_BIN/quib-desktop"
   app=$started
   app_up() { has_step "$trace" "page loaded" && tray_registered "$app"; }
   wait_for 60 app_up || { echo "hidden round $round: the program did not come up" >&2; stop "$app"; continue; }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 
@@ -180,8 +181,17 @@ Outcome run_app(int argc, char** argv) {
         [&]() -> Status {
             trace_step("application registered");
             trace_own_memory_on_request();
+            // The store's round trips (a session with the keyring, a search,
+            // the secrets) run on their own thread while the main thread
+            // makes the window, the tray and the page; the set-up step waits
+            // for them only where it needs them. The future joins the thread.
+            std::future<shell::StartupReads> early_reads = std::async(std::launch::async, [&secrets] {
+                state::EntryStore entries{secrets};
+                return shell::read_startup_entries(entries);
+            });
             window = std::make_unique<linux_platform::GtkPopupWindow>([&events] { events.emit(event::kBlur, Json(nullptr)); });
             if (g_trace) window->when_mapped([] { trace_step("window mapped"); });
+            trace_step("window made");
             if (release) {
                 desktop::UpdaterHooks hooks{
                     [&update_log](const std::string& line) { update_log.write(line); },
@@ -200,22 +210,27 @@ Outcome run_app(int argc, char** argv) {
             core = std::make_unique<shell::CoreServices>(shell::Platform{secrets, tray, hotkey, autostart, tasks, http,
                                                                          desktop_services, window.get(),
                                                                          &accessibility, updater.get()});
-            page = std::make_unique<linux_platform::PageView>(
-                linux_platform::PageView::Handlers{
-                    [&core](const std::string& request, linux_platform::PageView::Reply reply) {
-                        shell::handle_page_call(core->dispatcher(), request, std::move(reply));
-                    },
-                    [&window](std::string_view query) { return shell::answer_host_query(query, window.get()); }},
-                automation);
-            if (g_trace) {
-                page->observe({[] { trace_step("page loaded"); },
-                               [](std::string_view event) { trace_step("event delivered " + std::string(event)); }});
-            }
-            trace_step("page view made");
-            events.attach([&page](std::string_view event, const Json& payload) { page->emit(event, payload); });
-            window->set_content(page->widget());
-            page->load();
-            trace_step("page load started");
+            trace_step("core made");
+            // The page: made and set loading once the tray is up, while the
+            // store's answers are on their way.
+            auto make_page = [&] {
+                page = std::make_unique<linux_platform::PageView>(
+                    linux_platform::PageView::Handlers{
+                        [&core](const std::string& request, linux_platform::PageView::Reply reply) {
+                            shell::handle_page_call(core->dispatcher(), request, std::move(reply));
+                        },
+                        [&window](std::string_view query) { return shell::answer_host_query(query, window.get()); }},
+                    automation);
+                if (g_trace) {
+                    page->observe({[] { trace_step("page loaded"); },
+                                   [](std::string_view event) { trace_step("event delivered " + std::string(event)); }});
+                }
+                trace_step("page view made");
+                events.attach([&page](std::string_view event, const Json& payload) { page->emit(event, payload); });
+                window->set_content(page->widget());
+                page->load();
+                trace_step("page load started");
+            };
             tray_actions = std::make_unique<shell::TrayActions>(window.get(), events, *app, [&updater] {
                 if (updater) updater->install_pending();
             });
@@ -226,9 +241,12 @@ Outcome run_app(int argc, char** argv) {
             auto start_updater = [&updater] {
                 if (updater) updater->start();
             };
-            shell::StartupServices startup{window.get(), tray,           *tray_actions,         hotkey,
-                                           autostart,    core->entries(), start_updater,        relay::write_to_stderr,
-                                           unlock_keyring,  trace_step};
+            shell::StartupServices startup{window.get(),   tray,           *tray_actions,
+                                           hotkey,         autostart,      core->entries(),
+                                           start_updater,  relay::write_to_stderr,
+                                           unlock_keyring, trace_step,
+                                           [&early_reads] { return early_reads.get(); },
+                                           make_page};
             const Status set_up = shell::run_setup(startup);
             trace_step("setup done");
             return set_up;

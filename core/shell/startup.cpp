@@ -25,6 +25,11 @@ bool roster_counts_as_paired(const Result<std::optional<std::string>>& stored) {
     return std::string_view(text).substr(first, last - first + 1) != "[]";
 }
 
+StartupReads read_startup_entries(state::EntryStore& entries) {
+    auto settings = state::read_settings(entries);
+    return {std::move(settings), entries.read_entry(state::kRosterEntry)};
+}
+
 namespace {
 
 void register_hotkey_or_warn(platform::Hotkey& hotkey, const state::Settings& settings,
@@ -60,8 +65,9 @@ Status run_setup(StartupServices& s) {
     if (s.start_updater) s.start_updater();
     step_done("updater started");
 
-    auto settings = state::read_settings(s.entries);
-    step_done("settings read");
+    if (s.meanwhile) s.meanwhile();
+    auto [settings, roster] = s.early_reads ? s.early_reads() : read_startup_entries(s.entries);
+    step_done("entries read");
     if (settings) {
         apply_settings(s.hotkey, s.autostart, s.entries, s.diagnostics, settings.value());
     } else if (state::store_unreachable(settings.error()) && s.unlock_keyring) {
@@ -80,9 +86,7 @@ Status run_setup(StartupServices& s) {
 
     step_done("hotkey and sign-in start applied");
 
-    const bool paired = roster_counts_as_paired(s.entries.read_entry(state::kRosterEntry));
-    step_done("roster read");
-    if (!paired) {
+    if (!roster_counts_as_paired(roster)) {
         (void)show_popup(s.window);
         step_done("popup shown");
     }
