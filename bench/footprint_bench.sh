@@ -65,10 +65,11 @@ memory_of() {
   awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { own += $2 } END { print pss + 0, own + 0 }' \
     "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0"
 }
-# tree_memory PID [TRACE]: "PSS PRIVATE" in KiB of the process and all its
-# descendants; with TRACE, the process's own figures come from its trace.
+# tree_memory WHO PID [TRACE]: "PSS PRIVATE" in KiB of the process and all
+# its descendants; with TRACE, the process's own figures come from its trace.
+# Each process's own figures go to parts.txt as "WHO NAME PSS PRIVATE".
 tree_memory() {
-  local pid=$1 trace=${2:-} own pss=0 private=0 p line
+  local who=$1 pid=$2 trace=${3:-} own pss=0 private=0 p line
   if [ -n "$trace" ]; then
     local before
     before=$(grep -c ' memory ' "$trace")
@@ -80,8 +81,10 @@ tree_memory() {
     own=$(memory_of "$pid")
   fi
   read -r pss private <<<"$own"
+  echo "$who $(cat "/proc/$pid/comm") $pss $private" >>"$work/parts.txt"
   for p in $(descendants "$pid"); do
     read -r line_pss line_private <<<"$(memory_of "$p")"
+    echo "$who $(cat "/proc/$p/comm") $line_pss $line_private" >>"$work/parts.txt"
     pss=$((pss + line_pss)) private=$((private + line_private))
   done
   echo "$pss $private"
@@ -101,7 +104,7 @@ for round in $(seq "$rounds"); do
   # The program on its first run: no phone, so the popup shows at once.
   "$BIN/quib-call" roster_clear >/dev/null
   trace="$work/app-$round.trace"
-  start "$trace" env $app_env "$AUTOMATION_BIN/quib-desktop"
+  start "$trace" ${app_env:+env $app_env} "$AUTOMATION_BIN/quib-desktop"
   app=$started
   app_up() { has_step "$trace" "window mapped" && has_step "$trace" "page loaded" && tray_registered "$app"; }
   if wait_for 60 app_up; then
@@ -110,7 +113,7 @@ for round in $(seq "$rounds"); do
     add app loaded "$(step_ms "$trace" "page loaded")"
     add app tray "$(tray_ms "$trace" "$app")"
     sleep "$idle_secs"
-    read -r pss private <<<"$(tree_memory "$app" "$trace")"
+    read -r pss private <<<"$(tree_memory app "$app" "$trace")"
     add app pss "$pss"
     add app private "$private"
   else
@@ -127,7 +130,7 @@ for round in $(seq "$rounds"); do
     add floor mapped "$(step_ms "$trace" "window mapped")"
     add floor loaded "$(step_ms "$trace" "page loaded")"
     sleep "$idle_secs"
-    read -r pss private <<<"$(tree_memory "$floor")"
+    read -r pss private <<<"$(tree_memory floor "$floor")"
     add floor pss "$pss"
     add floor private "$private"
   else
@@ -148,6 +151,14 @@ row "exec to tray registered (ms)" ms "$(med app tray)" "-"
 row "exec to page loaded (ms)" ms "$(med app loaded)" "$(med floor loaded)"
 row "PSS after ${idle_secs} s idle, tree (MiB)" MiB "$(mib "$(med app pss)")" "$(mib "$(med floor pss)")"
 row "private after ${idle_secs} s idle, tree (MiB)" MiB "$(mib "$(med app private)")" "$(mib "$(med floor private)")"
+echo "each process after ${idle_secs} s idle, PSS / private (MiB, medians):"
+for who in app floor; do
+  for name in $(awk -v w=$who '$1 == w { print $2 }' "$work/parts.txt" | sort -u); do
+    printf '  %-8s %-20s %8s / %s\n' "$who" "$name" \
+      "$(mib "$(awk -v w=$who -v n="$name" '$1 == w && $2 == n { print $3 }' "$work/parts.txt" | median)")" \
+      "$(mib "$(awk -v w=$who -v n="$name" '$1 == w && $2 == n { print $4 }' "$work/parts.txt" | median)")"
+  done
+done
 echo "the program's start, exec to the end of each step (ms, medians):"
 for step in "${app_steps[@]}"; do printf '  %-34s %8s\n' "$step" "$(med app "step $step")"; done
 echo "the floor window's start, likewise:"
@@ -169,12 +180,12 @@ popup_visible() { xdotool search --onlyvisible --name '^Quib Security$' >/dev/nu
 popup_hidden() { ! popup_visible; }
 for round in $(seq "$hidden_rounds"); do
   trace="$work/hidden-$round.trace"
-  start "$trace" env $app_env "$AUTOMATION_BIN/quib-desktop"
+  start "$trace" ${app_env:+env $app_env} "$AUTOMATION_BIN/quib-desktop"
   app=$started
   app_up() { has_step "$trace" "page loaded" && tray_registered "$app"; }
   wait_for 60 app_up || { echo "hidden round $round: the program did not come up" >&2; stop "$app"; continue; }
   sleep "$idle_secs"
-  read -r pss private <<<"$(tree_memory "$app" "$trace")"
+  read -r pss private <<<"$(tree_memory started "$app" "$trace")"
   add started pss "$pss"
   add started private "$private"
   add started hotkey "$(press_hotkey "$trace")"
@@ -182,7 +193,7 @@ for round in $(seq "$hidden_rounds"); do
   xdotool key Escape
   wait_for 10 popup_hidden
   sleep "$hidden_secs"
-  read -r pss private <<<"$(tree_memory "$app" "$trace")"
+  read -r pss private <<<"$(tree_memory hidden "$app" "$trace")"
   add hidden pss "$pss"
   add hidden private "$private"
   add hidden hotkey "$(press_hotkey "$trace")"
