@@ -50,7 +50,8 @@ add_custom_target(quib_resources_source
   COMMENT "Embedding the page and the tray icon")
 add_library(quib_platform_linux_gui STATIC
   core/platform/linux/gtk_app.cpp core/platform/linux/gtk_popup_window.cpp
-  core/platform/linux/page_view.cpp core/platform/linux/sni_tray.cpp ${QUIB_RESOURCES_C})
+  core/platform/linux/page_view.cpp core/platform/linux/sni_tray.cpp
+  core/platform/linux/webkit_process_environment.cpp ${QUIB_RESOURCES_C})
 add_dependencies(quib_platform_linux_gui quib_resources_source)
 target_link_libraries(quib_platform_linux_gui PUBLIC quib_platform_linux PkgConfig::GUI)
 quib_layer_check(quib_platform_linux_gui)

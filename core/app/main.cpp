@@ -35,6 +35,7 @@
 #include "core/platform/linux/x11_clipboard_listener.hpp"
 #include "core/platform/linux/x11_foreground.hpp"
 #include "core/platform/linux/versioned_install.hpp"
+#include "core/platform/linux/webkit_process_environment.hpp"
 #include "core/platform/linux/x11_hotkey.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
 #include "core/platform/linux/xdg_state_folder.hpp"
@@ -119,6 +120,7 @@ void trace_own_memory_on_request() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    linux_platform::settle_webkit_process_environment();
     g_trace = app::step_trace_from_environment();
     trace_step("main");
     if (auto kept = platform::keep_memory_private(); !kept) std::cerr << "[quib] warning: " << kept.error().message << '\n';
