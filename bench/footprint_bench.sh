@@ -60,34 +60,37 @@ descendants() {
     descendants "$child"
   done
 }
-# memory_of PID: "PSS PRIVATE" in KiB of a process others may read.
+# memory_of PID: "PSS PRIVATE DIRTY" in KiB of a process others may read:
+# private counts the pages no other process maps, so a library's clean pages
+# count as private while no other program uses that library; of them, the
+# dirty ones are the process's own whatever else runs.
 memory_of() {
-  awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { own += $2 } END { print pss + 0, own + 0 }' \
-    "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0"
+  awk '/^Pss:/ { pss = $2 } /^Private_(Clean|Dirty):/ { own += $2 } /^Private_Dirty:/ { dirty += $2 }
+    END { print pss + 0, own + 0, dirty + 0 }' "/proc/$1/smaps_rollup" 2>/dev/null || echo "0 0 0"
 }
-# tree_memory WHO PID [TRACE]: "PSS PRIVATE" in KiB of the process and all
+# tree_memory WHO PID [TRACE]: "PSS PRIVATE DIRTY" in KiB of the process and all
 # its descendants; with TRACE, the process's own figures come from its trace.
-# Each process's own figures go to parts.txt as "WHO NAME PSS PRIVATE".
+# Each process's own figures go to parts.txt as "WHO NAME PSS PRIVATE DIRTY".
 tree_memory() {
-  local who=$1 pid=$2 trace=${3:-} own pss=0 private=0 p line
+  local who=$1 pid=$2 trace=${3:-} own pss=0 private=0 dirty=0 p
   if [ -n "$trace" ]; then
     local before
     before=$(grep -c ' memory ' "$trace")
     kill -USR2 "$pid"
     memory_reported() { [ "$(grep -c ' memory ' "$trace")" -gt "$before" ]; }
-    wait_for 10 memory_reported || { echo "0 0"; return; }
-    own=$(grep ' memory ' "$trace" | tail -1 | sed -E 's/.*pss=([0-9]+) private=([0-9]+)/\1 \2/')
+    wait_for 10 memory_reported || { echo "0 0 0"; return; }
+    own=$(grep ' memory ' "$trace" | tail -1 | sed -E 's/.*pss=([0-9]+) private=([0-9]+) dirty=([0-9]+)/\1 \2 \3/')
   else
     own=$(memory_of "$pid")
   fi
-  read -r pss private <<<"$own"
-  echo "$who $(cat "/proc/$pid/comm") $pss $private" >>"$work/parts.txt"
+  read -r pss private dirty <<<"$own"
+  echo "$who $(cat "/proc/$pid/comm") $pss $private $dirty" >>"$work/parts.txt"
   for p in $(descendants "$pid"); do
-    read -r line_pss line_private <<<"$(memory_of "$p")"
-    echo "$who $(cat "/proc/$p/comm") $line_pss $line_private" >>"$work/parts.txt"
-    pss=$((pss + line_pss)) private=$((private + line_private))
+    read -r line_pss line_private line_dirty <<<"$(memory_of "$p")"
+    echo "$who $(cat "/proc/$p/comm") $line_pss $line_private $line_dirty" >>"$work/parts.txt"
+    pss=$((pss + line_pss)) private=$((private + line_private)) dirty=$((dirty + line_dirty))
   done
-  echo "$pss $private"
+  echo "$pss $private $dirty"
 }
 stop() { kill "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
 
@@ -113,9 +116,10 @@ for round in $(seq "$rounds"); do
     add app loaded "$(step_ms "$trace" "page loaded")"
     add app tray "$(tray_ms "$trace" "$app")"
     sleep "$idle_secs"
-    read -r pss private <<<"$(tree_memory app "$app" "$trace")"
+    read -r pss private dirty <<<"$(tree_memory app "$app" "$trace")"
     add app pss "$pss"
     add app private "$private"
+    add app dirty "$dirty"
   else
     echo "round $round: the program did not come up" >&2
   fi
@@ -130,9 +134,10 @@ for round in $(seq "$rounds"); do
     add floor mapped "$(step_ms "$trace" "window mapped")"
     add floor loaded "$(step_ms "$trace" "page loaded")"
     sleep "$idle_secs"
-    read -r pss private <<<"$(tree_memory floor "$floor")"
+    read -r pss private dirty <<<"$(tree_memory floor "$floor")"
     add floor pss "$pss"
     add floor private "$private"
+    add floor dirty "$dirty"
   else
     echo "round $round: the floor window did not come up" >&2
   fi
@@ -151,12 +156,12 @@ row "exec to tray registered (ms)" ms "$(med app tray)" "-"
 row "exec to page loaded (ms)" ms "$(med app loaded)" "$(med floor loaded)"
 row "PSS after ${idle_secs} s idle, tree (MiB)" MiB "$(mib "$(med app pss)")" "$(mib "$(med floor pss)")"
 row "private after ${idle_secs} s idle, tree (MiB)" MiB "$(mib "$(med app private)")" "$(mib "$(med floor private)")"
-echo "each process after ${idle_secs} s idle, PSS / private (MiB, medians):"
+row "  of which dirty (MiB)" MiB "$(mib "$(med app dirty)")" "$(mib "$(med floor dirty)")"
+echo "each process after ${idle_secs} s idle, PSS / private / dirty (MiB, medians):"
 for who in app floor; do
   for name in $(awk -v w=$who '$1 == w { print $2 }' "$work/parts.txt" | sort -u); do
-    printf '  %-8s %-20s %8s / %s\n' "$who" "$name" \
-      "$(mib "$(awk -v w=$who -v n="$name" '$1 == w && $2 == n { print $3 }' "$work/parts.txt" | median)")" \
-      "$(mib "$(awk -v w=$who -v n="$name" '$1 == w && $2 == n { print $4 }' "$work/parts.txt" | median)")"
+    part() { awk -v w=$who -v n="$name" -v c="$1" '$1 == w && $2 == n { print $c }' "$work/parts.txt" | median; }
+    printf '  %-8s %-20s %8s / %s / %s\n' "$who" "$name" "$(mib "$(part 3)")" "$(mib "$(part 4)")" "$(mib "$(part 5)")"
   done
 done
 echo "the program's start, exec to the end of each step (ms, medians):"
@@ -185,17 +190,19 @@ for round in $(seq "$hidden_rounds"); do
   app_up() { has_step "$trace" "page loaded" && tray_registered "$app"; }
   wait_for 60 app_up || { echo "hidden round $round: the program did not come up" >&2; stop "$app"; continue; }
   sleep "$idle_secs"
-  read -r pss private <<<"$(tree_memory started "$app" "$trace")"
+  read -r pss private dirty <<<"$(tree_memory started "$app" "$trace")"
   add started pss "$pss"
   add started private "$private"
+  add started dirty "$dirty"
   add started hotkey "$(press_hotkey "$trace")"
   wait_for 10 popup_visible
   xdotool key Escape
   wait_for 10 popup_hidden
   sleep "$hidden_secs"
-  read -r pss private <<<"$(tree_memory hidden "$app" "$trace")"
+  read -r pss private dirty <<<"$(tree_memory hidden "$app" "$trace")"
   add hidden pss "$pss"
   add hidden private "$private"
+  add hidden dirty "$dirty"
   add hidden hotkey "$(press_hotkey "$trace")"
   stop "$app"
 done
@@ -205,5 +212,7 @@ printf '%-34s %10s %10s %8s\n' "PSS, tree (MiB)" "$(mib "$(med started pss)")" "
   "$(ratio "$(med hidden pss)" "$(med started pss)")"
 printf '%-34s %10s %10s %8s\n' "private, tree (MiB)" "$(mib "$(med started private)")" "$(mib "$(med hidden private)")" \
   "$(ratio "$(med hidden private)" "$(med started private)")"
+printf '%-34s %10s %10s %8s\n' "  of which dirty (MiB)" "$(mib "$(med started dirty)")" "$(mib "$(med hidden dirty)")" \
+  "$(ratio "$(med hidden dirty)" "$(med started dirty)")"
 printf '%-34s %10s %10s %8s\n' "hotkey to event in the page (ms)" "$(med started hotkey)" "$(med hidden hotkey)" \
   "$(ratio "$(med hidden hotkey)" "$(med started hotkey)")"

@@ -112,7 +112,8 @@ void trace_own_memory_on_request() {
     if (!g_trace) return;
     linux_platform::watch_signal(SIGUSR2, [] {
         if (const auto memory = linux_platform::read_own_memory()) {
-            trace_step("memory pss=" + std::to_string(memory->pss_kib) + " private=" + std::to_string(memory->private_kib));
+            trace_step("memory pss=" + std::to_string(memory->pss_kib) + " private=" + std::to_string(memory->private_kib) +
+                       " dirty=" + std::to_string(memory->private_dirty_kib));
         }
     });
 }

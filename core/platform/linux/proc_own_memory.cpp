@@ -20,8 +20,11 @@ std::optional<OwnMemory> read_own_memory() {
         if (name == "Pss:") {
             memory.pss_kib = kib;
             pss_seen = true;
-        } else if (name == "Private_Clean:" || name == "Private_Dirty:") {
+        } else if (name == "Private_Clean:") {
             memory.private_kib += kib;
+        } else if (name == "Private_Dirty:") {
+            memory.private_kib += kib;
+            memory.private_dirty_kib += kib;
         }
     }
     if (!pss_seen) return std::nullopt;

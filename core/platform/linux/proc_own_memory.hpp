@@ -7,6 +7,7 @@ namespace quib::linux_platform {
 struct OwnMemory {
     long pss_kib = 0;      // proportional set size: shared pages split among their users
     long private_kib = 0;  // pages no other process maps (clean and dirty)
+    long private_dirty_kib = 0;  // of those, the ones written: never given back without a swap
 };
 
 // This process's memory from /proc/self/smaps_rollup. The process may always
