@@ -4,7 +4,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "core/platform/linux/glib_ptr.hpp"
@@ -193,19 +192,9 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 PageView::PageView(Handlers handlers, bool automation) : state_(new State{std::move(handlers), automation, {}, {}, {}, {}}) {
     // One context of our own: the page is the only thing it ever shows.
-    WebKitMemoryPressureSettings* pressure = nullptr;
-    if (const char* limit = g_getenv("KNOB_PRESSURE_MB")) {
-        pressure = webkit_memory_pressure_settings_new();
-        webkit_memory_pressure_settings_set_memory_limit(pressure, static_cast<guint>(atoi(limit)));
-        if (const char* c = g_getenv("KNOB_PRESSURE_CONSERVATIVE")) webkit_memory_pressure_settings_set_conservative_threshold(pressure, atof(c));
-        if (const char* c = g_getenv("KNOB_PRESSURE_STRICT")) webkit_memory_pressure_settings_set_strict_threshold(pressure, atof(c));
-        if (const char* c = g_getenv("KNOB_PRESSURE_POLL")) webkit_memory_pressure_settings_set_poll_interval(pressure, atof(c));
-        if (g_getenv("KNOB_PRESSURE_NETWORK")) webkit_website_data_manager_set_memory_pressure_settings(pressure);
-    }
-    state_->context.reset(pressure ? WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr)) : webkit_web_context_new());
-    if (pressure) webkit_memory_pressure_settings_free(pressure);
+    state_->context.reset(webkit_web_context_new());
     WebKitWebContext* context = state_->context.get();
-    if (!g_getenv("KNOB_CACHE_BROWSER")) webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     webkit_web_context_register_uri_scheme(context, "quib", serve_page_file, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "quib");
@@ -238,13 +227,6 @@ PageView::PageView(Handlers handlers, bool automation) : state_(new State{std::m
         "allow-universal-access-from-file-urls", FALSE,
         "enable-write-console-messages-to-stdout", FALSE,
         nullptr));
-    if (g_getenv("KNOB_MEDIA_OFF")) {
-        g_object_set(settings.get(), "enable-media", FALSE, "enable-mediasource", FALSE, "enable-encrypted-media", FALSE,
-                     "enable-media-capabilities", FALSE, "enable-webrtc", FALSE, nullptr);
-    }
-    if (g_getenv("KNOB_QUIRKS_OFF")) {
-        g_object_set(settings.get(), "enable-site-specific-quirks", FALSE, "enable-smooth-scrolling", FALSE, "enable-dns-prefetching", FALSE, "enable-hyperlink-auditing", FALSE, nullptr);
-    }
 
     // The view starts floating; the state holds a reference of its own.
     state_->view.reset(WEBKIT_WEB_VIEW(g_object_ref_sink(
