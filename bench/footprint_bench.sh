@@ -157,13 +157,17 @@ row "exec to page loaded (ms)" ms "$(med app loaded)" "$(med floor loaded)"
 row "PSS after ${idle_secs} s idle, tree (MiB)" MiB "$(mib "$(med app pss)")" "$(mib "$(med floor pss)")"
 row "private after ${idle_secs} s idle, tree (MiB)" MiB "$(mib "$(med app private)")" "$(mib "$(med floor private)")"
 row "  of which dirty (MiB)" MiB "$(mib "$(med app dirty)")" "$(mib "$(med floor dirty)")"
-echo "each process after ${idle_secs} s idle, PSS / private / dirty (MiB, medians):"
-for who in app floor; do
-  for name in $(awk -v w=$who '$1 == w { print $2 }' "$work/parts.txt" | sort -u); do
-    part() { awk -v w=$who -v n="$name" -v c="$1" '$1 == w && $2 == n { print $c }' "$work/parts.txt" | median; }
-    printf '  %-8s %-20s %8s / %s / %s\n' "$who" "$name" "$(mib "$(part 3)")" "$(mib "$(part 4)")" "$(mib "$(part 5)")"
+print_parts() {  # print_parts WHO…: each process's figures, medians
+  local who name
+  for who in "$@"; do
+    for name in $(awk -v w="$who" '$1 == w { print $2 }' "$work/parts.txt" | sort -u); do
+      part() { awk -v w="$who" -v n="$name" -v c="$1" '$1 == w && $2 == n { print $c }' "$work/parts.txt" | median; }
+      printf '  %-8s %-20s %8s / %s / %s\n' "$who" "$name" "$(mib "$(part 3)")" "$(mib "$(part 4)")" "$(mib "$(part 5)")"
+    done
   done
-done
+}
+echo "each process after ${idle_secs} s idle, PSS / private / dirty (MiB, medians):"
+print_parts app floor
 echo "the program's start, exec to the end of each step (ms, medians):"
 for step in "${app_steps[@]}"; do printf '  %-34s %8s\n' "$step" "$(med app "step $step")"; done
 echo "the floor window's start, likewise:"
@@ -214,5 +218,7 @@ printf '%-34s %10s %10s %8s\n' "private, tree (MiB)" "$(mib "$(med started priva
   "$(ratio "$(med hidden private)" "$(med started private)")"
 printf '%-34s %10s %10s %8s\n' "  of which dirty (MiB)" "$(mib "$(med started dirty)")" "$(mib "$(med hidden dirty)")" \
   "$(ratio "$(med hidden dirty)" "$(med started dirty)")"
+echo "each process, PSS / private / dirty (MiB, medians):"
+print_parts started hidden
 printf '%-34s %10s %10s %8s\n' "hotkey to event in the page (ms)" "$(med started hotkey)" "$(med hidden hotkey)" \
   "$(ratio "$(med hidden hotkey)" "$(med started hotkey)")"
