@@ -19,7 +19,8 @@ BIN=$(cd "${1:?shipped build folder}" && pwd)
 AUTOMATION_BIN=$(cd "${2:?automation build folder}" && pwd)
 rounds=${3:-5}
 # FOOTPRINT_APP_ENV="NAME=VALUE …" tries an engine setting on the program
-# alone, without a rebuild.
+# alone, without a rebuild; FOOTPRINT_IDLE_SECS, FOOTPRINT_HIDDEN_SECS and
+# FOOTPRINT_HIDDEN_ROUNDS shorten a trial run.
 app_env=${FOOTPRINT_APP_ENV:-}
 idle_secs=${FOOTPRINT_IDLE_SECS:-10}
 hidden_secs=${FOOTPRINT_HIDDEN_SECS:-60}
