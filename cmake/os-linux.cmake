@@ -30,7 +30,8 @@ add_library(quib_platform_linux STATIC
   core/platform/linux/atspi_status_switch.cpp core/platform/linux/install_layout.cpp
   core/platform/linux/libpng_codec.cpp core/platform/linux/linux_process_privacy.cpp
   core/platform/linux/libarchive_unpack.cpp core/platform/linux/versioned_install.cpp
-  core/platform/linux/xdg_state_folder.cpp core/platform/linux/program_exec.cpp)
+  core/platform/linux/xdg_state_folder.cpp core/platform/linux/program_exec.cpp
+  core/platform/linux/proc_own_memory.cpp core/platform/linux/glib_signal_watch.cpp)
 target_link_libraries(quib_platform_linux PUBLIC quib_platform_seam PkgConfig::LIBSECRET CURL::libcurl
   PRIVATE PkgConfig::XCB PkgConfig::PNG PkgConfig::GIO PkgConfig::ARCHIVE)
 # Only the constants of the accessibility protocol; the calls go over GDBus.
@@ -50,7 +51,8 @@ add_custom_target(quib_resources_source
   COMMENT "Embedding the page and the tray icon")
 add_library(quib_platform_linux_gui STATIC
   core/platform/linux/gtk_app.cpp core/platform/linux/gtk_popup_window.cpp
-  core/platform/linux/page_view.cpp core/platform/linux/sni_tray.cpp ${QUIB_RESOURCES_C})
+  core/platform/linux/page_view.cpp core/platform/linux/sni_tray.cpp
+  core/platform/linux/webkit_process_environment.cpp ${QUIB_RESOURCES_C})
 add_dependencies(quib_platform_linux_gui quib_resources_source)
 target_link_libraries(quib_platform_linux_gui PUBLIC quib_platform_linux PkgConfig::GUI)
 quib_layer_check(quib_platform_linux_gui)

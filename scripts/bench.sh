@@ -25,8 +25,12 @@ fi
 
 echo "=== the desktop program"
 cmake -S . -B build-automation -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUIB_AUTOMATION=ON -DQUIB_BUILD_RELAY=OFF >/dev/null &&
-  cmake --build build-automation -j2 --target quib-desktop >/dev/null &&
+  cmake --build build-automation -j2 --target quib-desktop quib-floor-window quib-test-sni-watcher >/dev/null &&
   tests/lib/scratch_session.sh tests/lib/display_session.sh bench/app_bench.sh build/bin build-automation/bin 2>&1 |
+  grep -v SpiRegistry
+
+echo "=== the desktop program against its floor (about 6 minutes)"
+tests/lib/scratch_session.sh tests/lib/display_session.sh bench/footprint_bench.sh build/bin build-automation/bin 2>&1 |
   grep -v SpiRegistry
 
 echo "=== clipboard sync (about 5 minutes)"

@@ -1,12 +1,15 @@
 // quib-desktop: the tray program. Builds the Linux platform services and the
 // core, then runs the GTK main loop until "Quit Quib".
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <memory>
 
+#include "core/app/step_trace.hpp"
 #include "core/app_version.hpp"
 #include "core/common/event_names.hpp"
 #include "core/desktop/hotkey_press.hpp"
@@ -17,6 +20,7 @@
 #include "core/platform/curl/curl_http_client.hpp"
 #include "core/platform/linux/atspi_status_switch.hpp"
 #include "core/platform/linux/gio_proxy_resolver.hpp"
+#include "core/platform/linux/glib_signal_watch.hpp"
 #include "core/platform/linux/glib_tasks.hpp"
 #include "core/platform/linux/gtk_app.hpp"
 #include "core/platform/linux/gtk_popup_window.hpp"
@@ -24,12 +28,14 @@
 #include "core/platform/linux/libpng_codec.hpp"
 #include "core/platform/linux/libsecret_store.hpp"
 #include "core/platform/linux/page_view.hpp"
+#include "core/platform/linux/proc_own_memory.hpp"
 #include "core/platform/linux/program_exec.hpp"
 #include "core/platform/linux/sni_tray.hpp"
 #include "core/platform/linux/x11_clipboard.hpp"
 #include "core/platform/linux/x11_clipboard_listener.hpp"
 #include "core/platform/linux/x11_foreground.hpp"
 #include "core/platform/linux/versioned_install.hpp"
+#include "core/platform/linux/webkit_process_environment.hpp"
 #include "core/platform/linux/x11_hotkey.hpp"
 #include "core/platform/linux/xdg_autostart.hpp"
 #include "core/platform/linux/xdg_state_folder.hpp"
@@ -93,9 +99,31 @@ struct Outcome {
 
 Outcome run_app(int argc, char** argv);
 
+// The benchmark's trace, when the run writes one: every step of the start,
+// and on SIGUSR2 the process's own memory, which no other process may read
+// (the engine keeps SIGUSR1 for its collector).
+std::unique_ptr<app::StepTrace> g_trace;
+
+void trace_step(std::string_view step) {
+    if (g_trace) g_trace->step(step);
+}
+
+void trace_own_memory_on_request() {
+    if (!g_trace) return;
+    linux_platform::watch_signal(SIGUSR2, [] {
+        if (const auto memory = linux_platform::read_own_memory()) {
+            trace_step("memory pss=" + std::to_string(memory->pss_kib) + " private=" + std::to_string(memory->private_kib) +
+                       " dirty=" + std::to_string(memory->private_dirty_kib));
+        }
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    linux_platform::settle_webkit_process_environment();
+    g_trace = app::step_trace_from_environment();
+    trace_step("main");
     if (auto kept = platform::keep_memory_private(); !kept) std::cerr << "[quib] warning: " << kept.error().message << '\n';
     const Outcome outcome = run_app(argc, argv);
     // Everything of this run is gone (the hotkey's grab, the tray, the
@@ -154,7 +182,19 @@ Outcome run_app(int argc, char** argv) {
     std::unique_ptr<linux_platform::GtkApp> app;
     app = std::make_unique<linux_platform::GtkApp>(
         [&]() -> Status {
+            trace_step("application registered");
+            trace_own_memory_on_request();
+            // The store's round trips (a session with the keyring, a search,
+            // the secrets) run on their own thread while the main thread
+            // makes the window, the tray and the page; the set-up step waits
+            // for them only where it needs them. The future joins the thread.
+            std::future<shell::StartupReads> early_reads = std::async(std::launch::async, [&secrets] {
+                state::EntryStore entries{secrets};
+                return shell::read_startup_entries(entries);
+            });
             window = std::make_unique<linux_platform::GtkPopupWindow>([&events] { events.emit(event::kBlur, Json(nullptr)); });
+            if (g_trace) window->when_mapped([] { trace_step("window mapped"); });
+            trace_step("window made");
             if (release) {
                 desktop::UpdaterHooks hooks{
                     [&update_log](const std::string& line) { update_log.write(line); },
@@ -173,16 +213,27 @@ Outcome run_app(int argc, char** argv) {
             core = std::make_unique<shell::CoreServices>(shell::Platform{secrets, tray, hotkey, autostart, tasks, http,
                                                                          desktop_services, window.get(),
                                                                          &accessibility, updater.get()});
-            page = std::make_unique<linux_platform::PageView>(
-                linux_platform::PageView::Handlers{
-                    [&core](const std::string& request, linux_platform::PageView::Reply reply) {
-                        shell::handle_page_call(core->dispatcher(), request, std::move(reply));
-                    },
-                    [&window](std::string_view query) { return shell::answer_host_query(query, window.get()); }},
-                automation);
-            events.attach([&page](std::string_view event, const Json& payload) { page->emit(event, payload); });
-            window->set_content(page->widget());
-            page->load();
+            trace_step("core made");
+            // The page: made and set loading once the tray is up, while the
+            // store's answers are on their way.
+            auto make_page = [&] {
+                page = std::make_unique<linux_platform::PageView>(
+                    linux_platform::PageView::Handlers{
+                        [&core](const std::string& request, linux_platform::PageView::Reply reply) {
+                            shell::handle_page_call(core->dispatcher(), request, std::move(reply));
+                        },
+                        [&window](std::string_view query) { return shell::answer_host_query(query, window.get()); }},
+                    automation);
+                if (g_trace) {
+                    page->observe({[] { trace_step("page loaded"); },
+                                   [](std::string_view event) { trace_step("event delivered " + std::string(event)); }});
+                }
+                trace_step("page view made");
+                events.attach([&page](std::string_view event, const Json& payload) { page->emit(event, payload); });
+                window->set_content(page->widget());
+                page->load();
+                trace_step("page load started");
+            };
             tray_actions = std::make_unique<shell::TrayActions>(window.get(), events, *app, [&updater] {
                 if (updater) updater->install_pending();
             });
@@ -193,13 +244,19 @@ Outcome run_app(int argc, char** argv) {
             auto start_updater = [&updater] {
                 if (updater) updater->start();
             };
-            shell::StartupServices startup{window.get(), tray,           *tray_actions,         hotkey,
-                                           autostart,    core->entries(), start_updater,        relay::write_to_stderr,
-                                           unlock_keyring};
-            return shell::run_setup(startup);
+            shell::StartupServices startup{window.get(),   tray,           *tray_actions,
+                                           hotkey,         autostart,      core->entries(),
+                                           start_updater,  relay::write_to_stderr,
+                                           unlock_keyring, trace_step,
+                                           [&early_reads] { return early_reads.get(); },
+                                           make_page};
+            const Status set_up = shell::run_setup(startup);
+            trace_step("setup done");
+            return set_up;
         },
         [&window] { (void)shell::show_popup(window.get()); });
 
+    trace_step("services made");
     // The program takes no arguments of its own; GApplication sees none.
     char* program_only[] = {argv[0], nullptr};
     const int status = app->run(1, program_only);

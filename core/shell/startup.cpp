@@ -25,6 +25,11 @@ bool roster_counts_as_paired(const Result<std::optional<std::string>>& stored) {
     return std::string_view(text).substr(first, last - first + 1) != "[]";
 }
 
+StartupReads read_startup_entries(state::EntryStore& entries) {
+    auto settings = state::read_settings(entries);
+    return {std::move(settings), entries.read_entry(state::kRosterEntry)};
+}
+
 namespace {
 
 void register_hotkey_or_warn(platform::Hotkey& hotkey, const state::Settings& settings,
@@ -49,13 +54,20 @@ void apply_settings(platform::Hotkey& hotkey, platform::Autostart& autostart, st
 }  // namespace
 
 Status run_setup(StartupServices& s) {
+    const auto step_done = [&s](std::string_view step) {
+        if (s.step_done) s.step_done(step);
+    };
     if (s.window != nullptr) s.window->hide();
 
     if (auto installed = s.tray.install(tray_menu(), s.tray_events); !installed) return installed.error();
+    step_done("tray installed");
 
     if (s.start_updater) s.start_updater();
+    step_done("updater started");
 
-    auto settings = state::read_settings(s.entries);
+    if (s.meanwhile) s.meanwhile();
+    auto [settings, roster] = s.early_reads ? s.early_reads() : read_startup_entries(s.entries);
+    step_done("entries read");
     if (settings) {
         apply_settings(s.hotkey, s.autostart, s.entries, s.diagnostics, settings.value());
     } else if (state::store_unreachable(settings.error()) && s.unlock_keyring) {
@@ -72,7 +84,12 @@ Status run_setup(StartupServices& s) {
         register_hotkey_or_warn(s.hotkey, state::default_settings(), s.diagnostics);
     }
 
-    if (!roster_counts_as_paired(s.entries.read_entry(state::kRosterEntry))) (void)show_popup(s.window);
+    step_done("hotkey and sign-in start applied");
+
+    if (!roster_counts_as_paired(roster)) {
+        (void)show_popup(s.window);
+        step_done("popup shown");
+    }
     return ok_status();
 }
 

@@ -15,6 +15,14 @@
 
 namespace quib::shell {
 
+// The two entries the set-up step decides on: the settings (the hotkey) and
+// the roster (whether to open the popup at once).
+struct StartupReads {
+    Result<state::Settings> settings;
+    Result<std::optional<std::string>> roster;
+};
+StartupReads read_startup_entries(state::EntryStore& entries);
+
 struct StartupServices {
     platform::PopupWindow* window;  // null when the window "main" is missing
     platform::Tray& tray;
@@ -28,12 +36,20 @@ struct StartupServices {
     // waited for here); `then` runs on the main thread after the first
     // unlock that succeeds, whoever asked for it.
     std::function<void(std::function<void()> then)> unlock_keyring;
+    // Told the name of each step as it ends (the benchmark's trace); may be empty.
+    std::function<void(std::string_view step)> step_done;
+    // The store's round trips need not hold up the main thread: when set,
+    // `early_reads` answers reads begun before the set-up step (waiting for
+    // them if need be), and `meanwhile` (the page's making) runs before they
+    // are waited for. When empty, the step reads the entries itself.
+    std::function<StartupReads()> early_reads;
+    std::function<void()> meanwhile;
 };
 
 // The set-up step, once, on the main thread before the loop delivers
-// anything: hide the popup; the tray; the updater; the hotkey with its
-// fallbacks; the sign-in autostart; and the popup at once when no phone is
-// paired. Fails only when the tray cannot be made. A locked credential store
+// anything: hide the popup; the tray; the updater; what runs meanwhile; the
+// hotkey with its fallbacks; the sign-in autostart; and the popup at once
+// when no phone is paired. Fails only when the tray cannot be made. A locked credential store
 // leaves the hotkey and the sign-in start until it is unlocked: acting on
 // defaults would override what the user chose.
 Status run_setup(StartupServices& services);

@@ -83,7 +83,10 @@ struct Fixture {
                              [this](std::function<void()> then) {
                                  journal.lines.emplace_back("keyring unlock");
                                  after_unlock = std::move(then);
-                             }};
+                             },
+                             {},
+                             {},
+                             {}};
     std::function<void()> after_unlock;
 };
 
@@ -146,6 +149,21 @@ TEST(Startup, FailsWhenTheTrayCannotBeMade) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, "no session bus");
     EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"window hide", "tray install 8"}));
+}
+
+TEST(Startup, ReadsBegunEarlierAreAwaitedOnlyAfterWhatRunsMeanwhile) {
+    Fixture f;
+    f.secrets.put("settings", R"({"hotkey":"Ctrl+Alt+P","start_on_login":false})");
+    // The store has no roster by the time the step would read it; the early
+    // read saw one: that read decides, and the popup stays hidden.
+    f.services.meanwhile = [&f] { f.journal.lines.emplace_back("page made"); };
+    f.services.early_reads = [&f] {
+        f.journal.lines.emplace_back("reads awaited");
+        return StartupReads{state::read_settings(f.entries), std::optional<std::string>(R"([{"role":"master"}])")};
+    };
+    ASSERT_TRUE(run_setup(f.services));
+    EXPECT_EQ(f.journal.lines, (std::vector<std::string>{"window hide", "tray install 8", "updater start", "page made",
+                                                         "reads awaited", "hotkey Ctrl+Alt+P", "autostart disable"}));
 }
 
 TEST(Startup, AMissingWindowIsSkipped) {

@@ -179,6 +179,22 @@ check "the item registers with the watcher that appears" "registered org.kde.Sta
 menu_click "$shipped" 8
 wait $shipped
 
+echo "# a tray host already running"
+"$BIN/quib-desktop" >"$work/desktop.out" 2>"$work/desktop.err" &
+shipped=$!
+pids+=($shipped)
+wait_for 10 grep -q "org.kde.StatusNotifierItem-$shipped-1" "$work/watcher.out"
+# A second registration would be on its way once the program has answered a
+# call, and printed once the watcher has answered one after it.
+gdbus call --session --dest "org.kde.StatusNotifierItem-$shipped-1" --object-path /StatusNotifierItem \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierItem Id >/dev/null
+gdbus call --session --dest org.kde.StatusNotifierWatcher --object-path /StatusNotifierWatcher \
+  --method org.freedesktop.DBus.Properties.Get org.kde.StatusNotifierWatcher ProtocolVersion >/dev/null
+check "the item registers once with a watcher already running" 1 \
+  "$(grep -c "StatusNotifierItem-$shipped-1\$" "$work/watcher.out")"
+menu_click "$shipped" 8
+wait $shipped
+
 echo "# the shipped build asked to be driven"
 # WebKitWebDriver starts the program and asks it for a session; the shipped
 # build never answers, so the driver holds the request open. A build that

@@ -84,7 +84,9 @@ int main() {
     shell::CoreServices core({secrets, tray, hotkey, autostart, tasks, http, desktop_services, nullptr, &accessibility});
 
     shell::StartupServices startup{nullptr,         tray,   tray_events, hotkey, autostart,
-                                   core.entries(), nullptr, [](const std::string& line) { std::cerr << line << "\n"; }};
+                                   core.entries(), nullptr, [](const std::string& line) { std::cerr << line << "\n"; },
+                                   {},             {},      {},
+                                   {}};
     (void)shell::run_setup(startup);
     print_line("READY");
 

@@ -20,6 +20,7 @@
 
 #include "core/platform/linux/gtk_app.hpp"
 #include "core/platform/linux/page_view.hpp"
+#include "core/platform/linux/webkit_process_environment.hpp"
 
 namespace {
 
@@ -103,6 +104,8 @@ gboolean read_console(GIOChannel* channel, GIOCondition, gpointer data) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The engine as the program sets it up.
+    quib::linux_platform::settle_webkit_process_environment();
     gtk_init(&argc, &argv);
     quib::linux_platform::register_app_resources();
     PageView page(

@@ -1,12 +1,16 @@
 // quib-test-sni-watcher: a StatusNotifierWatcher with a host, as a desktop
 // panel provides, for the tray tests. Prints "registered SERVICE" for every
-// item that registers, and runs until killed.
+// item that registers, and runs until killed. With --times each line ends
+// with the wall-clock microseconds of the registration (the benchmark's
+// "tray registered").
 
 #include <gio/gio.h>
 
 #include <cstdio>
 
 namespace {
+
+bool g_times = false;
 
 constexpr const char* kXml = R"xml(<node>
   <interface name="org.kde.StatusNotifierWatcher">
@@ -23,7 +27,11 @@ void on_call(GDBusConnection*, const char*, const char*, const char*, const char
     if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
         const char* service = nullptr;
         g_variant_get(parameters, "(&s)", &service);
-        std::printf("registered %s\n", service);
+        if (g_times) {
+            std::printf("registered %s %lld\n", service, static_cast<long long>(g_get_real_time()));
+        } else {
+            std::printf("registered %s\n", service);
+        }
         std::fflush(stdout);
     }
     g_dbus_method_invocation_return_value(invocation, nullptr);
@@ -45,7 +53,8 @@ void on_bus(GDBusConnection* bus, const char*, gpointer info) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    g_times = argc > 1 && g_strcmp0(argv[1], "--times") == 0;
     GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(kXml, nullptr);
     g_bus_own_name(G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE, on_bus, nullptr,
                    nullptr, info, nullptr);

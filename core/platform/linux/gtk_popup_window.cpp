@@ -17,6 +17,11 @@ gboolean report_focus_out(GtkWidget* widget, GdkEventFocus*, gpointer self) {
     return FALSE;
 }
 
+gboolean report_map(GtkWidget*, GdkEvent*, gpointer self) {
+    static_cast<GtkPopupWindow*>(self)->mapped();
+    return FALSE;
+}
+
 }  // namespace
 
 GtkPopupWindow::GtkPopupWindow(std::function<void()> on_focus_lost) : on_focus_lost_(std::move(on_focus_lost)) {
@@ -42,7 +47,10 @@ GtkPopupWindow::GtkPopupWindow(std::function<void()> on_focus_lost) : on_focus_l
     gtk_widget_set_app_paintable(window_, TRUE);
     g_signal_connect(window_, "delete-event", G_CALLBACK(hide_instead_of_close), nullptr);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(report_focus_out), this);
+    g_signal_connect(window_, "map-event", G_CALLBACK(report_map), this);
 }
+
+void GtkPopupWindow::when_mapped(std::function<void()> observer) { on_mapped_ = std::move(observer); }
 
 GtkPopupWindow::~GtkPopupWindow() {
     // Destroying the window takes its focus: that must not report a blur to

@@ -35,11 +35,19 @@ public:
 
     void focus_lost() const { on_focus_lost_(); }
 
+    // Called each time the window is mapped on the screen (the benchmark's
+    // trace); set once, before the window is first shown.
+    void when_mapped(std::function<void()> observer);
+    void mapped() const {
+        if (on_mapped_) on_mapped_();
+    }
+
 private:
     int scale() const;
 
     GtkWidget* window_ = nullptr;
     std::function<void()> on_focus_lost_;
+    std::function<void()> on_mapped_;
 };
 
 }  // namespace quib::linux_platform

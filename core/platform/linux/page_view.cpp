@@ -13,6 +13,7 @@ namespace quib::linux_platform {
 struct PageView::State {
     Handlers handlers;
     bool automation = false;
+    Observer observer{};
     GObjectPtr<WebKitWebContext> context;
     GObjectPtr<WebKitUserContentManager> content;
     GObjectPtr<WebKitWebView> view;
@@ -155,6 +156,25 @@ gboolean on_host_query(WebKitUserContentManager*, JSCValue* value, WebKitScriptM
     return TRUE;
 }
 
+void report_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* state = static_cast<PageView::State*>(data);
+    if (event == WEBKIT_LOAD_FINISHED && state->observer.loaded) state->observer.loaded();
+}
+
+// What a script run needs once it has run in the page: the view's state may
+// be gone by then, the observer's copy is not.
+struct DeliveredEvent {
+    std::function<void(std::string_view)> report;
+    std::string event;
+};
+
+void report_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<DeliveredEvent> delivered(static_cast<DeliveredEvent*>(data));
+    GErrorOut error;
+    const GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out()));
+    if (value) delivered->report(delivered->event);
+}
+
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<PageView::State*>(data)->view.get();
 }
@@ -170,7 +190,7 @@ void automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpo
 
 }  // namespace
 
-PageView::PageView(Handlers handlers, bool automation) : state_(new State{std::move(handlers), automation, {}, {}, {}}) {
+PageView::PageView(Handlers handlers, bool automation) : state_(new State{std::move(handlers), automation, {}, {}, {}, {}}) {
     // One context of our own: the page is the only thing it ever shows.
     state_->context.reset(webkit_web_context_new());
     WebKitWebContext* context = state_->context.get();
@@ -223,14 +243,25 @@ PageView::~PageView() = default;
 
 GtkWidget* PageView::widget() const { return GTK_WIDGET(state_->view.get()); }
 
+void PageView::observe(Observer observer) {
+    state_->observer = std::move(observer);
+    if (state_->observer.loaded) g_signal_connect(state_->view.get(), "load-changed", G_CALLBACK(report_load), state_.get());
+}
+
 void PageView::load() { webkit_web_view_load_uri(state_->view.get(), (std::string(kOrigin) + "/index.html").c_str()); }
 
 void PageView::emit(std::string_view event, const Json& payload) {
     // Both values go in as JSON literals: nothing of them is spliced as code.
     const auto script = "window.__quibEvent && window.__quibEvent(" + Json(std::string(event)).dump() + "," +
                         payload.dump(-1, ' ', false, Json::error_handler_t::replace) + ");";
+    if (!state_->observer.event_delivered) {
+        webkit_web_view_evaluate_javascript(state_->view.get(), script.c_str(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        return;
+    }
     webkit_web_view_evaluate_javascript(state_->view.get(), script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+                                        nullptr, nullptr, report_delivered,
+                                        new DeliveredEvent{state_->observer.event_delivered, std::string(event)});
 }
 
 }  // namespace quib::linux_platform

@@ -45,6 +45,14 @@ public:
     // Main thread only.
     void emit(std::string_view event, const Json& payload);
 
+    // What the benchmark's trace follows: the page finished loading, and an
+    // event has run in the page. Set once, before load().
+    struct Observer {
+        std::function<void()> loaded;
+        std::function<void(std::string_view event)> event_delivered;
+    };
+    void observe(Observer observer);
+
     struct State;
 
 private:

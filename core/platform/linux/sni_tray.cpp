@@ -92,6 +92,12 @@ struct SniTray::State {
     guint watcher_watch = 0;
     guint32 revision = 1;
     std::string bus_name;
+    // The first registration goes out at once, addressed to the watcher's
+    // well-known name, not after the watch has found its owner: until it is
+    // answered, the watch's first sighting of that owner waits on it.
+    enum class FirstCall { pending, answered, failed } first_call = FirstCall::pending;
+    bool first_sighting_waiting = false;
+    bool watcher_seen = false;
     GVariantPtr icon_pixmap;  // a(iiay), kept for every property read
     // Cancels the watcher calls still under way when the tray goes.
     GObjectPtr<GCancellable> pending{g_cancellable_new()};
@@ -314,6 +320,13 @@ void on_host_answer(GObject* source, GAsyncResult* result, gpointer data) {
     if (!hosted) warn_no_host(*s);
 }
 
+void ask_for_host(State& s) {
+    // A watcher may run without any panel showing its items.
+    g_dbus_connection_call(s.bus.get(), kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
+                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, s.pending.get(), on_host_answer, &s);
+}
+
 void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
     State* s = nullptr;
     const auto reply = finish_watcher_call(source, result, data, s);
@@ -322,17 +335,40 @@ void on_registered(GObject* source, GAsyncResult* result, gpointer data) {
         warn_no_host(*s);
         return;
     }
-    // A watcher may run without any panel showing its items.
-    g_dbus_connection_call(s->bus.get(), kWatcherName, "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
-                           g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-                           G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, -1, s->pending.get(), on_host_answer, s);
+    ask_for_host(*s);
 }
 
-void register_with_watcher(GDBusConnection* bus, const char*, const char* owner, gpointer data) {
+void register_at(State& s, const char* watcher) {
+    g_dbus_connection_call(s.bus.get(), watcher, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", s.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           s.pending.get(), on_registered, &s);
+}
+
+// The first call's answer. Without a watcher it fails and the watch reports
+// none; a watcher sighted meanwhile is then registered with as usual.
+void on_first_registered(GObject* source, GAsyncResult* result, gpointer data) {
+    State* s = nullptr;
+    const auto reply = finish_watcher_call(source, result, data, s);
+    if (s == nullptr) return;
+    s->first_call = reply ? State::FirstCall::answered : State::FirstCall::failed;
+    if (reply) {
+        ask_for_host(*s);
+    } else if (s->first_sighting_waiting) {
+        register_at(*s, kWatcherName);
+    }
+    s->first_sighting_waiting = false;
+}
+
+void register_with_watcher(GDBusConnection*, const char*, const char* owner, gpointer data) {
     auto& s = *static_cast<State*>(data);
-    g_dbus_connection_call(bus, owner, "/StatusNotifierWatcher", kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", s.bus_name.c_str()), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, s.pending.get(),
-                           on_registered, &s);
+    const bool first = !s.watcher_seen;
+    s.watcher_seen = true;
+    if (first && s.first_call == State::FirstCall::pending) {
+        s.first_sighting_waiting = true;
+        return;
+    }
+    if (first && s.first_call == State::FirstCall::answered) return;
+    register_at(s, owner);
 }
 
 void watcher_gone(GDBusConnection*, const char*, gpointer data) { warn_no_host(*static_cast<State*>(data)); }
@@ -371,6 +407,11 @@ Status SniTray::install(platform::TrayMenu menu, platform::TrayEvents& events) {
     state->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1";
     state->name_owner = g_bus_own_name_on_connection(connection, state->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE,
                                                      nullptr, nullptr, nullptr, nullptr);
+    // Sent by the connection's own thread straight away: a panel shows the
+    // icon while this thread still sets up the rest of the program.
+    g_dbus_connection_call(connection, kWatcherName, "/StatusNotifierWatcher", kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", state->bus_name.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, state->pending.get(), on_first_registered, state.get());
     state->watcher_watch = g_bus_watch_name_on_connection(connection, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                           register_with_watcher, watcher_gone, state.get(), nullptr);
     state_ = std::move(state);
