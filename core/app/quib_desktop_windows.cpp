@@ -67,8 +67,20 @@ int run_app(Win32SingleInstance& instance) {
     instance.listen([&window] { (void)shell::show_popup(&window); });
 
     // The Credential Manager cannot be locked: nothing to unlock at start.
-    shell::StartupServices startup{&window, tray, tray_actions, hotkey, autostart, core->entries(),
-                                   [] {},   relay::write_to_stderr, nullptr};
+    // Its reads are local and quick: the set-up step makes them itself, and
+    // there is no page to make meanwhile yet.
+    shell::StartupServices startup{&window,
+                                   tray,
+                                   tray_actions,
+                                   hotkey,
+                                   autostart,
+                                   core->entries(),
+                                   [] {},
+                                   relay::write_to_stderr,
+                                   nullptr,
+                                   /*step_done=*/nullptr,
+                                   /*early_reads=*/nullptr,
+                                   /*meanwhile=*/nullptr};
     int status = 1;
     if (auto ready = shell::run_setup(startup); ready) {
         status = loop.run();

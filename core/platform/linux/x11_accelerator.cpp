@@ -8,27 +8,10 @@
 #include <string>
 #include <utility>
 
+#include "core/common/accelerator_text.hpp"
+
 namespace quib::linux_platform {
 namespace {
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return out;
-}
-
-constexpr std::array<std::pair<std::string_view, std::uint8_t>, 8> kModifiers{{
-    {"ctrl", Accelerator::kCtrl},
-    {"control", Accelerator::kCtrl},
-    {"alt", Accelerator::kAlt},
-    {"shift", Accelerator::kShift},
-    {"super", Accelerator::kSuper},
-    {"meta", Accelerator::kSuper},
-    {"win", Accelerator::kSuper},
-    {"cmd", Accelerator::kSuper},
-}};
 
 constexpr std::array<std::pair<std::string_view, std::uint32_t>, 39> kNamedKeys{{
     {"space", XK_space},          {"backslash", XK_backslash},     {"tab", XK_Tab},
@@ -46,19 +29,10 @@ constexpr std::array<std::pair<std::string_view, std::uint32_t>, 39> kNamedKeys{
     {"numpadmultiply", XK_KP_Multiply}, {"numpaddivide", XK_KP_Divide}, {"numpaddecimal", XK_KP_Decimal},
 }};
 
-std::optional<std::uint32_t> key_symbol(std::string_view name) {
-    const std::string key = lower(name);
+std::optional<std::uint32_t> key_symbol(const std::string& key) {
     if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') return XK_a + (key[0] - 'a');
     if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return XK_0 + (key[0] - '0');
-    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f') {
-        int number = 0;
-        for (char c : key.substr(1)) {
-            if (c < '0' || c > '9') return std::nullopt;
-            number = number * 10 + (c - '0');
-        }
-        if (key[1] != '0' && number >= 1 && number <= 24) return XK_F1 + (number - 1);
-        return std::nullopt;
-    }
+    if (const auto number = function_key_number(key)) return XK_F1 + (*number - 1);
     for (const auto& [known, symbol] : kNamedKeys) {
         if (known == key) return symbol;
     }
@@ -68,31 +42,11 @@ std::optional<std::uint32_t> key_symbol(std::string_view name) {
 }  // namespace
 
 std::optional<Accelerator> parse_accelerator(std::string_view text) {
-    Accelerator accelerator;
-    bool have_key = false;
-    for (;;) {
-        const auto plus = text.find('+');
-        const std::string_view part = text.substr(0, plus);
-        if (part.empty() || have_key) return std::nullopt;  // "Ctrl++F", "F+Ctrl", a trailing "+"
-        bool modifier = false;
-        for (const auto& [name, bit] : kModifiers) {
-            if (lower(part) == name) {
-                if ((accelerator.modifiers & bit) != 0) return std::nullopt;
-                accelerator.modifiers |= bit;
-                modifier = true;
-            }
-        }
-        if (!modifier) {
-            auto symbol = key_symbol(part);
-            if (!symbol) return std::nullopt;
-            accelerator.keysym = *symbol;
-            have_key = true;
-        }
-        if (plus == std::string_view::npos) break;
-        text.remove_prefix(plus + 1);
-    }
-    if (!have_key) return std::nullopt;
-    return accelerator;
+    const auto written = split_accelerator(text);
+    if (!written) return std::nullopt;
+    const auto symbol = key_symbol(written->key);
+    if (!symbol) return std::nullopt;
+    return Accelerator{written->modifiers, *symbol};
 }
 
 }  // namespace quib::linux_platform

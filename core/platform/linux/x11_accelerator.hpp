@@ -4,14 +4,20 @@
 #include <optional>
 #include <string_view>
 
+#include "core/common/accelerator_text.hpp"
+
 namespace quib::linux_platform {
 
-// An accelerator such as "Ctrl+Alt+F": modifier names and one key name
-// joined by "+", in any case. Modifiers: Ctrl (Control), Alt, Shift, Super
-// (Meta, Win). Keys: letters, digits, F1–F24, Space, Backslash, and the
-// usual named keys (Tab, Enter, Escape, arrows, Home, PageUp, Minus, …).
+// An accelerator such as "Ctrl+Alt+F" (written as `split_accelerator` reads
+// it) as X11 grabs it. Keys: letters, digits, F1–F24, Space, Backslash, and
+// the usual named keys (Tab, Enter, Escape, arrows, Home, PageUp, Minus, …).
 struct Accelerator {
-    enum Modifier : std::uint8_t { kCtrl = 1, kAlt = 2, kShift = 4, kSuper = 8 };
+    enum Modifier : std::uint8_t {
+        kCtrl = AcceleratorText::kCtrl,
+        kAlt = AcceleratorText::kAlt,
+        kShift = AcceleratorText::kShift,
+        kSuper = AcceleratorText::kSuper,
+    };
     std::uint8_t modifiers = 0;
     std::uint32_t keysym = 0;  // X11 keysym of the key (lower case for letters)
 

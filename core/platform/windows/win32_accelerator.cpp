@@ -6,26 +6,16 @@
 #include <string>
 #include <utility>
 
+#include "core/common/accelerator_text.hpp"
+
 namespace quib::windows_platform {
 namespace {
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-    }
-    return out;
-}
-
-constexpr std::array<std::pair<std::string_view, unsigned>, 8> kModifiers{{
-    {"ctrl", MOD_CONTROL},
-    {"control", MOD_CONTROL},
-    {"alt", MOD_ALT},
-    {"shift", MOD_SHIFT},
-    {"super", MOD_WIN},
-    {"meta", MOD_WIN},
-    {"win", MOD_WIN},
-    {"cmd", MOD_WIN},
+constexpr std::array<std::pair<std::uint8_t, unsigned>, 4> kModifiers{{
+    {AcceleratorText::kCtrl, MOD_CONTROL},
+    {AcceleratorText::kAlt, MOD_ALT},
+    {AcceleratorText::kShift, MOD_SHIFT},
+    {AcceleratorText::kSuper, MOD_WIN},
 }};
 
 // Keys with a fixed virtual-key code on every layout.
@@ -61,19 +51,10 @@ constexpr std::array<std::pair<std::string_view, wchar_t>, 11> kCharacterKeys{{
     {"bracketright", L']'},
 }};
 
-std::optional<unsigned> virtual_key(std::string_view name) {
-    const std::string key = lower(name);
+std::optional<unsigned> virtual_key(const std::string& key) {
     if (key.size() == 1 && key[0] >= 'a' && key[0] <= 'z') return 'A' + (key[0] - 'a');
     if (key.size() == 1 && key[0] >= '0' && key[0] <= '9') return '0' + (key[0] - '0');
-    if (key.size() >= 2 && key.size() <= 3 && key[0] == 'f') {
-        int number = 0;
-        for (char c : key.substr(1)) {
-            if (c < '0' || c > '9') return std::nullopt;
-            number = number * 10 + (c - '0');
-        }
-        if (key[1] != '0' && number >= 1 && number <= 24) return VK_F1 + (number - 1);
-        return std::nullopt;
-    }
+    if (const auto number = function_key_number(key)) return VK_F1 + (*number - 1);
     for (const auto& [known, code] : kFixedKeys) {
         if (known == key) return code;
     }
@@ -90,30 +71,15 @@ std::optional<unsigned> virtual_key(std::string_view name) {
 }  // namespace
 
 std::optional<HotkeyCombination> parse_hotkey(std::string_view text) {
+    const auto written = split_accelerator(text);
+    if (!written) return std::nullopt;
+    const auto key = virtual_key(written->key);
+    if (!key) return std::nullopt;
     HotkeyCombination combination;
-    bool have_key = false;
-    for (;;) {
-        const auto plus = text.find('+');
-        const std::string_view part = text.substr(0, plus);
-        if (part.empty() || have_key) return std::nullopt;  // "Ctrl++F", "F+Ctrl", a trailing "+"
-        bool modifier = false;
-        for (const auto& [name, bit] : kModifiers) {
-            if (lower(part) == name) {
-                if ((combination.modifiers & bit) != 0) return std::nullopt;
-                combination.modifiers |= bit;
-                modifier = true;
-            }
-        }
-        if (!modifier) {
-            auto key = virtual_key(part);
-            if (!key) return std::nullopt;
-            combination.virtual_key = *key;
-            have_key = true;
-        }
-        if (plus == std::string_view::npos) break;
-        text.remove_prefix(plus + 1);
+    for (const auto& [bit, flag] : kModifiers) {
+        if ((written->modifiers & bit) != 0) combination.modifiers |= flag;
     }
-    if (!have_key) return std::nullopt;
+    combination.virtual_key = *key;
     return combination;
 }
 

@@ -6,9 +6,8 @@
 
 namespace quib::windows_platform {
 
-// An accelerator such as "Ctrl+Alt+F" as RegisterHotKey takes it: modifier
-// names and one key name joined by "+", in any case. Modifiers: Ctrl
-// (Control), Alt, Shift, Super (Meta, Win, Cmd). Keys: letters, digits,
+// An accelerator such as "Ctrl+Alt+F" (written as `split_accelerator` reads
+// it) as RegisterHotKey takes it. Keys: letters, digits,
 // F1–F24, Space, Backslash, and the usual named keys (Tab, Enter, Escape,
 // arrows, Home, PageUp, Minus, …). Punctuation keys are looked up in the
 // keyboard layout of the calling thread.
