@@ -21,22 +21,15 @@
 #include "core/desktop/image_placement.hpp"
 #include "core/platform/fake/fake_clipboard.hpp"
 #include "core/platform/linux/libpng_codec.hpp"
+#include "core/platform/linux/testing/png_chunk_crc.hpp"
 #include "tests/fuzz/fuzz_check.hpp"
 
 namespace {
 
+using quib::linux_platform::png_chunk_crc;
 using quib::platform::ImageLimits;
 using quib::platform::PngInput;
 using quib::platform::RgbaImage;
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xffffffffu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 std::uint32_t read_be32(const std::uint8_t* p) {
     return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | p[3];
@@ -49,7 +42,7 @@ std::vector<std::uint8_t> with_checksums(std::span<const std::uint8_t> file) {
     while (at + 12 <= out.size()) {
         const std::size_t length = read_be32(&out[at]);
         if (length > out.size() - at - 12) break;
-        const auto crc = crc32(&out[at + 4], length + 4);
+        const auto crc = png_chunk_crc(&out[at + 4], length + 4);
         for (int i = 0; i < 4; ++i) out[at + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
         at += 12 + length;
     }

@@ -7,6 +7,7 @@
 #include "core/desktop/clipboard_image_limits.hpp"
 #include "core/desktop/image_placement.hpp"
 #include "core/platform/fake/fake_clipboard.hpp"
+#include "core/platform/linux/testing/png_chunk_crc.hpp"
 
 namespace quib::linux_platform {
 namespace {
@@ -78,15 +79,6 @@ TEST(LibpngCodec, RefusesDamageAndWhatIsBeyondTheLimits) {
     EXPECT_TRUE(codec.decode(good, platform::ImageLimits{100, 50, 100 * 50 * 4}, platform::PngInput::RgbaOnly));
 }
 
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
-    std::uint32_t crc = 0xffffffffu;
-    for (std::size_t i = 0; i < size; ++i) {
-        crc ^= data[i];
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // A 1×1 RGBA file whose header claims another size: enough to meet the size
 // checks without building the pixels.
 std::vector<std::uint8_t> claimed_size(std::uint32_t width, std::uint32_t height) {
@@ -96,7 +88,7 @@ std::vector<std::uint8_t> claimed_size(std::uint32_t width, std::uint32_t height
     };
     put(16, width);  // after the signature, the chunk length and "IHDR"
     put(20, height);
-    put(29, crc32(png.data() + 12, 17));
+    put(29, png_chunk_crc(png.data() + 12, 17));
     return png;
 }
 
